@@ -1,0 +1,99 @@
+#include "dialogs/aboutwin.h"
+
+#include "app/shared.h"
+#include "mainwindow/velnote.h"
+#include "platform/errors.h"
+#include "platform/jpegimage.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+QFont pixelFont(const char *family, int pixels, bool bold = false)
+{
+    QFont f(QString::fromLatin1(family));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QLabel *label(const QString &text, const char *name, const QRect &place, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(place);
+    return l;
+}
+
+QPixmap logoPicture()
+{
+    QFile file(QStringLiteral(":/images/logo.jpg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    Result<QImage> image = decodeJpeg(file.readAll());
+    return image.ok() ? QPixmap::fromImage(image.value()) : QPixmap();
+}
+
+} // namespace
+
+Taboutwin::Taboutwin() : DialogWindow(QStringLiteral(" About VelNote"), QSize(395, 375), 1.0)
+{
+    setObjectName(QStringLiteral("aboutwin"));
+
+    // Natural size from the top-left corner: the box cuts the picture's last rows.
+    QLabel *logo = label(QString(), "logo", QRect(0, 0, 401, 97), this);
+    logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    logo->setPixmap(logoPicture());
+
+    auto *okb = new QPushButton(QStringLiteral("&OK"), this);
+    okb->setObjectName(QStringLiteral("okb"));
+    okb->setGeometry(312, 344, 75, 25);
+    connect(okb, &QPushButton::clicked, this, [this] { runCommand([this] { okbClick(); }); });
+
+    auto *frame = new QGroupBox(this);
+    frame->setObjectName(QStringLiteral("frame"));
+    frame->setGeometry(8, 112, 377, 217);
+
+    label(QStringLiteral("Korvex VelNote ( Open Source )"), "lbl1", QRect(16, 16, 202, 16), frame)
+        ->setFont(pixelFont("Tahoma", 13, true));
+    label(QStringLiteral("Version 1.0"), "lbl2", QRect(16, 32, 53, 13), frame);
+    label(QStringLiteral("Written by the Korvex VelNote developers"), "lbl3", QRect(16, 64, 136, 16), frame)
+        ->setFont(pixelFont("Trebuchet MS", 11, true));
+
+    auto *text = new QPlainTextEdit(frame);
+    text->setObjectName(QStringLiteral("text"));
+    text->setGeometry(16, 120, 345, 81);
+    text->setReadOnly(true);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text->setFont(pixelFont("Trebuchet MS", 11));
+    text->setPlainText(QStringLiteral("Korvex VelNote 1.0, a small plain-text editor.\n"
+                                      "\n"
+                                      "Built in C++ with Qt 6 Widgets.\n"
+                                      "Developed by the Korvex VelNote team.\n"
+                                      "News and notes: the Korvex VelNote web log."));
+
+    setTabOrder(okb, text);
+}
+
+void Taboutwin::okbClick()
+{
+    close();
+}
+
+void Taboutwin::FormClose()
+{
+    velnote->setWindowOpacity(1.0);
+    velnote->setEnabled(true);
+}
+
+void Taboutwin::closeEvent(QCloseEvent *event)
+{
+    runCommand([this] { FormClose(); });
+    event->accept(); // hidden, not destroyed
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QWidget>
+
+// A small fixed-size floating window of the program: stays above the other
+// windows, has a close box only, and owes nothing to the main window's
+// enabled state (it has no parent). First shown centred over the main
+// window, afterwards where the user left it.
+class DialogWindow : public QWidget {
+    Q_OBJECT
+public:
+    DialogWindow(const QString &caption, const QSize &clientSize, qreal opacity);
+
+    // Shows it without making it modal and brings it forward.
+    void showNonModal();
+
+private:
+    bool m_placed = false;
+};

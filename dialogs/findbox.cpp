@@ -1,0 +1,71 @@
+#include "dialogs/findbox.h"
+
+#include "app/shared.h"
+#include "dialogs/search.h"
+#include "mainwindow/velnote.h"
+#include "platform/errors.h"
+#include "platform/messagebox.h"
+#include "platform/richedit.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+Tfindbox::Tfindbox() : DialogWindow(QStringLiteral(" Find"), QSize(390, 109), 240 / 255.0)
+{
+    setObjectName(QStringLiteral("findbox"));
+    auto *lbl1 = new QLabel(QStringLiteral("Find what :"), this);
+    lbl1->setObjectName(QStringLiteral("lbl1"));
+    lbl1->setGeometry(8, 8, 52, 13);
+
+    m_findtext = new QLineEdit(this);
+    m_findtext->setObjectName(QStringLiteral("findtext"));
+    m_findtext->setGeometry(64, 8, 217, 21);
+
+    auto *findbutton = new QPushButton(QStringLiteral("&Find"), this);
+    findbutton->setObjectName(QStringLiteral("findbutton"));
+    findbutton->setGeometry(296, 8, 89, 25);
+    connect(findbutton, &QPushButton::clicked, this, [this] { runCommand([this] { findbuttonClick(); }); });
+
+    auto *cancelbutton = new QPushButton(QStringLiteral("&Cancel"), this);
+    cancelbutton->setObjectName(QStringLiteral("cancelbutton"));
+    cancelbutton->setGeometry(296, 40, 89, 25);
+    connect(cancelbutton, &QPushButton::clicked, this, [this] { runCommand([this] { cancelbuttonClick(); }); });
+
+    // Shown only: the search always runs forward.
+    auto *groupdir = new QGroupBox(QStringLiteral("Direction"), this);
+    groupdir->setObjectName(QStringLiteral("groupdir"));
+    groupdir->setGeometry(152, 48, 129, 49);
+    auto *upradio = new QRadioButton(QStringLiteral("Automatic"), groupdir);
+    upradio->setObjectName(QStringLiteral("upradio"));
+    upradio->setGeometry(16, 24, 81, 17);
+    upradio->setChecked(true);
+
+    setTabOrder(m_findtext, findbutton);
+    setTabOrder(findbutton, cancelbutton);
+    setTabOrder(cancelbutton, upradio);
+}
+
+void Tfindbox::showEvent(QShowEvent *event)
+{
+    DialogWindow::showEvent(event);
+    if (!focusWidget())
+        m_findtext->setFocus();
+}
+
+void Tfindbox::findbuttonClick()
+{
+    RichEdit *editor = velnote->editpanel();
+    if (!selectNextOccurrence(editor, m_findtext->text())) {
+        MessageBoxA(QStringLiteral("Cannot Find Entered Text."), AppCaption,
+            MessageBoxFlags::TaskModal | MessageBoxFlags::IconWarning | MessageBoxFlags::Ok);
+        editor->setSelStart(0);
+    }
+}
+
+void Tfindbox::cancelbuttonClick()
+{
+    close();
+}

@@ -1,0 +1,121 @@
+// File menu: the document's life cycle and the close of the main window.
+#include "app/shared.h"
+#include "mainwindow/velnote.h"
+#include "platform/errors.h"
+#include "platform/filedialogs.h"
+#include "platform/messagebox.h"
+#include "platform/printing.h"
+#include "platform/richedit.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+const QString kUntitled = QStringLiteral("Untitled");
+
+int askSaveChanges(unsigned buttons)
+{
+    using namespace MessageBoxFlags;
+    return MessageBoxA(
+        QStringLiteral("Do you want to save this Text file?"), AppCaption, TaskModal | IconWarning | buttons);
+}
+
+void raiseOnFailure(const Status &status)
+{
+    if (!status.ok())
+        throw CommandError(status.error());
+}
+
+// Open and Save as always store full paths; the "Untitled" placeholder never names a file.
+bool namesExistingFile(const QString &name)
+{
+    const QFileInfo info(name);
+    return !name.isEmpty() && QDir::isAbsolutePath(name) && info.exists() && !info.isDir();
+}
+} // namespace
+
+void Tvelnote::saveTo(const QString &path)
+{
+    raiseOnFailure(m_editpanel->saveToFile(path));
+}
+
+bool Tvelnote::Saveas1Click()
+{
+    m_saved->setTitle(QStringLiteral("Save File"));
+    m_saved->setFileName(QStringLiteral("Untitled.txt"));
+    if (!m_saved->execute())
+        return false;
+    const QString path = m_saved->fileName();
+    saveTo(path);
+    CurrentFileName = path;
+    setDocumentCaption(CurrentFileName);
+    return true;
+}
+
+void Tvelnote::Save1Click()
+{
+    if (namesExistingFile(CurrentFileName))
+        saveTo(CurrentFileName);
+    else
+        Saveas1Click();
+}
+
+void Tvelnote::New1Click()
+{
+    if (m_editpanel->isEmpty())
+        return;
+    switch (askSaveChanges(MessageBoxFlags::YesNoCancel)) {
+    case IDYES:
+        Saveas1Click();
+        break;
+    case IDNO:
+        m_editpanel->setText(QString());
+        CurrentFileName = kUntitled;
+        setDocumentCaption(kUntitled);
+        break;
+    default:
+        break;
+    }
+}
+
+void Tvelnote::Open1Click()
+{
+    if (!m_editpanel->isEmpty() && askSaveChanges(MessageBoxFlags::YesNo) == IDYES)
+        Saveas1Click();
+
+    m_opend->setTitle(QStringLiteral("Open File"));
+    if (!m_opend->execute())
+        return;
+    const QString path = m_opend->fileName();
+    raiseOnFailure(m_editpanel->loadFromFile(path));
+    CurrentFileName = path;
+    setDocumentCaption(CurrentFileName);
+}
+
+void Tvelnote::Print1Click()
+{
+    raiseOnFailure(printOnDefaultPrinter(*m_editpanel->document(), m_editpanel->font(), QStringLiteral("VelNote")));
+}
+
+void Tvelnote::ExitA1Click()
+{
+    close();
+}
+
+void Tvelnote::FormClose(CloseAction &action)
+{
+    if (m_editpanel->isEmpty())
+        return;
+    switch (askSaveChanges(MessageBoxFlags::YesNoCancel)) {
+    case IDYES:
+        // Unsaved text is never dropped: a cancelled save keeps the window open.
+        if (!Saveas1Click())
+            action = caNone;
+        break;
+    case IDCANCEL:
+        action = caNone;
+        break;
+    default:
+        break;
+    }
+}

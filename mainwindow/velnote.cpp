@@ -1,0 +1,95 @@
+#include "mainwindow/velnote.h"
+
+#include "app/shared.h"
+#include "mainwindow/commandtable.h"
+#include "mainwindow/statuspanel.h"
+#include "platform/errors.h"
+#include "platform/filedialogs.h"
+#include "platform/fontdialog.h"
+#include "platform/richedit.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+constexpr QSize kClientSize(700, 455); // below the menu bar
+
+QFont pixelFont(const QString &family, int pixels, QFont::StyleHint hint)
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setStyleHint(hint);
+    return font;
+}
+} // namespace
+
+Tvelnote::Tvelnote(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("velnote"));
+    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, QFont::SansSerif));
+
+    m_editpanel = new RichEdit(this);
+    m_editpanel->setObjectName(QStringLiteral("editpanel"));
+    m_editpanel->setFrameShape(QFrame::NoFrame);
+    m_editpanel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_editpanel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_editpanel->setFont(pixelFont(QStringLiteral("Courier New"), 13, QFont::TypeWriter));
+    m_editpanel->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setCentralWidget(m_editpanel);
+
+    m_stat1 = new StatusPanel(this);
+    m_stat1->setObjectName(QStringLiteral("stat1"));
+    setStatusBar(m_stat1);
+
+    menuBar()->setObjectName(QStringLiteral("menu"));
+    m_editpanel->setReservedKeys(buildMainMenu(this, menuBar()));
+    m_popmenu = buildPopupMenu(this);
+    m_editpanel->setPopupMenu(m_popmenu);
+    m_WordWrap1 = findChild<QAction *>(QStringLiteral("WordWrap1"));
+    m_Status1 = findChild<QAction *>(QStringLiteral("Status1"));
+
+    m_opend = new FileDialog(FileDialog::Open, this);
+    m_saved = new FileDialog(FileDialog::Save, this);
+    m_saved->setDefaultExt(QStringLiteral("txt"));
+    m_fontd = new FontDialog(this);
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("timer"));
+    m_timer->setInterval(100);
+    connect(m_timer, &QTimer::timeout, this, [this] { runCommand([this] { timerTimer(); }); });
+    m_timer->start();
+
+    resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+
+    FormCreate();
+}
+
+Tvelnote::~Tvelnote() = default;
+
+void Tvelnote::FormCreate()
+{
+    m_editpanel->setWordWrap(true);
+    m_WordWrap1->setChecked(true);
+    m_Status1->setChecked(false);
+    m_stat1->setSimplePanel(false);
+    setDocumentCaption(QStringLiteral("Untitled"));
+}
+
+void Tvelnote::setDocumentCaption(const QString &name)
+{
+    setWindowTitle(AppCaption + QStringLiteral(" - ") + name);
+}
+
+void Tvelnote::closeEvent(QCloseEvent *event)
+{
+    CloseAction action = caHide;
+    if (!runCommand([&] { FormClose(action); }))
+        action = caNone;
+    event->setAccepted(action != caNone);
+}

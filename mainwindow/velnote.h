@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QMainWindow>
+
+class FileDialog;
+class FontDialog;
+class QAction;
+class QMenu;
+class QTimer;
+class RichEdit;
+class StatusPanel;
+
+// The main window: the editor pane, the menus, the status bar and every
+// command of the program.
+class Tvelnote : public QMainWindow {
+    Q_OBJECT
+public:
+    enum CloseAction { caNone, caHide };
+
+    explicit Tvelnote(QWidget *parent = nullptr);
+    ~Tvelnote() override;
+
+    RichEdit *editpanel() const { return m_editpanel; }
+
+    // File
+    void New1Click();
+    void Open1Click();
+    void Save1Click();
+    // True once the text is written; false when the dialog was cancelled.
+    bool Saveas1Click();
+    void Print1Click();
+    void ExitA1Click();
+    void FormClose(CloseAction &action);
+
+    // Edit
+    void Undo1Click();
+    void Copy1Click();
+    void Cut2Click();
+    void Copy2Click();
+    void Copy3Click();
+    void Paste1Click();
+    void Paste2Click();
+    void Delete1Click();
+    void Delete2Click();
+    void SelectAll1Click();
+    void SelectAll2Click();
+    void imeDate1Click();
+    void Heart1Click();
+    void Registered1Click();
+    void rademark1Click();
+    void More1Click();
+    void Find1Click();
+    void Replace1Click();
+
+    // Format, View, Help
+    void WordWrap1Click();
+    void Font1Click();
+    void Status1Click();
+    void About1Click();
+    void timerTimer();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormCreate();
+    void setDocumentCaption(const QString &name);
+    void saveTo(const QString &path);
+
+    RichEdit *m_editpanel = nullptr;
+    StatusPanel *m_stat1 = nullptr;
+    QMenu *m_popmenu = nullptr;
+    QAction *m_WordWrap1 = nullptr;
+    QAction *m_Status1 = nullptr;
+    FileDialog *m_opend = nullptr;
+    FileDialog *m_saved = nullptr;
+    FontDialog *m_fontd = nullptr;
+    QTimer *m_timer = nullptr;
+};

@@ -1,0 +1,48 @@
+// Format, View and Help menus, and the status readout.
+#include "app/shared.h"
+#include "dialogs/aboutwin.h"
+#include "mainwindow/statuspanel.h"
+#include "mainwindow/velnote.h"
+#include "platform/fontdialog.h"
+#include "platform/richedit.h"
+
+#include <QAction>
+
+void Tvelnote::WordWrap1Click()
+{
+    const bool on = !m_editpanel->wordWrap();
+    m_editpanel->setWordWrap(on);
+    m_WordWrap1->setChecked(on);
+}
+
+void Tvelnote::Font1Click()
+{
+    if (!m_fontd->execute())
+        return; // Cancel changes nothing
+    const QFont chosen = m_fontd->font();
+    m_editpanel->setFontColor(m_fontd->color());
+    m_editpanel->setFontPixelHeight(m_fontd->pixelHeight());
+    m_editpanel->setFontStyle(chosen.bold(), chosen.italic(), chosen.underline(), chosen.strikeOut());
+}
+
+void Tvelnote::Status1Click()
+{
+    const bool on = !m_stat1->simplePanel();
+    m_stat1->setSimplePanel(on);
+    m_Status1->setChecked(on);
+}
+
+void Tvelnote::timerTimer()
+{
+    m_stat1->setSimpleText(QStringLiteral(" Position : %1  |  Select : %2  |  Length : %3")
+                               .arg(m_editpanel->selStart())
+                               .arg(m_editpanel->selLength())
+                               .arg(m_editpanel->textLength()));
+}
+
+void Tvelnote::About1Click()
+{
+    aboutwin->showNonModal();
+    setWindowOpacity(220 / 255.0);
+    setEnabled(false);
+}

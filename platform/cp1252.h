@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+// Windows-1252, one byte per character. The five bytes the code page leaves
+// undefined map to the C1 controls of the same value, so every byte round-trips.
+namespace Cp1252 {
+
+QChar toUnicode(unsigned char byte);
+// -1 when the code page has no byte for the character.
+int fromUnicode(char16_t ch);
+
+} // namespace Cp1252

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <QString>
+
+class QDate;
+class QLocale;
+class QTime;
+
+// The date in the locale's short format, one space, and the time with hours,
+// minutes and seconds in the locale's own clock (12-hour with its AM/PM
+// marker where the locale puts it, or 24-hour).
+QString dateTimeText(const QDate &date, const QTime &time, const QLocale &locale);
+
+// A whole number as the program's users type it: leading blanks, one sign,
+// decimal digits, or hexadecimal after "$", "x" or "0x"; 32-bit range.
+Result<int> parseInteger(const QString &text);

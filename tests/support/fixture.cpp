@@ -1,0 +1,40 @@
+#include "support/fixture.h"
+
+#include "mainwindow/velnote.h"
+#include "platform/richedit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTest>
+
+void ProgramFixture::start()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_program = std::make_unique<Program>();
+    velnote->show();
+    velnote->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(velnote));
+}
+
+void ProgramFixture::stop()
+{
+    m_program.reset();
+}
+
+RichEdit *ProgramFixture::editor() const
+{
+    return velnote->editpanel();
+}
+
+QAction *ProgramFixture::item(const char *name) const
+{
+    return velnote->findChild<QAction *>(QLatin1String(name));
+}
+
+QString ProgramFixture::statusText() const
+{
+    const auto *label = velnote->statusBar()->findChild<QLabel *>(QStringLiteral("simpleText"));
+    return label && label->isVisible() ? label->text() : QString();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/program.h"
+#include "app/shared.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QAction;
+class RichEdit;
+class QWidget;
+
+// A freshly started program for each test.
+class ProgramFixture
+{
+public:
+    void start();
+    void stop();
+
+    RichEdit *editor() const;
+    QAction *item(const char *name) const;
+    // The status bar's text as shown (empty when the simple panel is off).
+    QString statusText() const;
+    QString tempPath(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    std::unique_ptr<Program> m_program;
+    QTemporaryDir m_dir;
+};

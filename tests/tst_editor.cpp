@@ -1,0 +1,162 @@
+// The editor layer: positions, exact text, selection, search and
+// unrecorded replacements, as the commands rely on them.
+#include "platform/richedit.h"
+
+#include <QApplication>
+#include <QTest>
+
+class TestEditor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { m_edit = std::make_unique<RichEdit>(); }
+    void cleanup() { m_edit.reset(); }
+
+    void textReadsBackExactly_data();
+    void textReadsBackExactly();
+    void positionsCountALineBreakAsOne();
+    void minusOneStartSelectsNothing();
+    void findInRange_data();
+    void findInRange();
+    void replaceSelectionIsNotUndoneAndUndoNeverCorrupts();
+    void clearSelectionIsUndoable();
+
+private:
+    std::unique_ptr<RichEdit> m_edit;
+};
+
+void TestEditor::textReadsBackExactly_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("read");
+
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("LF breaks") << "ab\ncd\n" << "ab\ncd\n";
+    QTest::newRow("CR LF is one break") << "ab\r\ncd" << "ab\ncd";
+    QTest::newRow("lone CR is a break") << "a\rb" << "a\nb";
+    QTest::newRow("no-break space kept") << QString::fromUtf16(u"a\u00A0b") << QString::fromUtf16(u"a\u00A0b");
+    QTest::newRow("NUL kept") << QString::fromUtf16(u"a\0b", 3) << QString::fromUtf16(u"a\0b", 3);
+    QTest::newRow("controls kept") << QString::fromUtf16(u"\t\f\v\u0081\u007F") << QString::fromUtf16(u"\t\f\v\u0081\u007F");
+}
+
+void TestEditor::textReadsBackExactly()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, read);
+    m_edit->setText(written);
+    QCOMPARE(m_edit->text(), read);
+    QCOMPARE(m_edit->textLength(), read.size());
+    QCOMPARE(m_edit->isEmpty(), read.isEmpty());
+}
+
+void TestEditor::positionsCountALineBreakAsOne()
+{
+    m_edit->setText(QStringLiteral("ab\r\ncd\nef"));
+    m_edit->setSelStart(3);
+    m_edit->setSelLength(2);
+    QCOMPARE(m_edit->selText(), QStringLiteral("cd"));
+    QCOMPARE(m_edit->selStart(), 3);
+    QCOMPARE(m_edit->selLength(), 2);
+
+    m_edit->setSelStart(1);
+    m_edit->setSelLength(3);
+    QCOMPARE(m_edit->selText(), QStringLiteral("b\nc"));
+
+    // A length past the end stops at the end.
+    m_edit->setSelStart(6);
+    m_edit->setSelLength(10);
+    QCOMPARE(m_edit->selText(), QStringLiteral("ef"));
+}
+
+void TestEditor::minusOneStartSelectsNothing()
+{
+    m_edit->setText(QStringLiteral("abc\ndef"));
+    m_edit->setSelStart(2);
+    m_edit->setSelLength(3);
+    QCOMPARE(m_edit->selText(), QStringLiteral("c\nd"));
+
+    m_edit->setSelStart(-1);
+    QCOMPARE(m_edit->selText(), QString());
+    m_edit->setSelLength(3);
+    QCOMPARE(m_edit->selText(), QString());
+    QCOMPARE(m_edit->selLength(), 0);
+
+    // Any real start makes lengths count again.
+    m_edit->setSelStart(0);
+    m_edit->setSelLength(3);
+    QCOMPARE(m_edit->selText(), QStringLiteral("abc"));
+}
+
+void TestEditor::findInRange_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("found");
+
+    QTest::newRow("first, case ignored") << "xxABxab" << "ab" << 0 << 7 << 2;
+    QTest::newRow("from after the first") << "xxABxab" << "AB" << 3 << 7 << 5;
+    QTest::newRow("none after the last") << "xxABxab" << "ab" << 6 << 7 << -1;
+    QTest::newRow("inside words") << "cabbage" << "BB" << 0 << 7 << 2;
+    QTest::newRow("must end inside the range") << "abcd" << "cd" << 0 << 3 << -1;
+    QTest::newRow("range past the end") << "abcd" << "cd" << 1 << 100 << 2;
+    QTest::newRow("on a later line") << "one\ntwo\nthree two" << "TWO" << 5 << 100 << 14;
+    QTest::newRow("across a line break") << "ab\r\ncd" << "b\nc" << 0 << 5 << 1;
+    QTest::newRow("accents fold") << QString::fromUtf16(u"x\u00DCber") << QString::fromUtf16(u"\u00FCB") << 0 << 5 << 1;
+    QTest::newRow("empty needle") << "abc" << "" << 0 << 3 << -1;
+    QTest::newRow("needle longer than text") << "ab" << "abc" << 0 << 2 << -1;
+    QTest::newRow("empty text") << "" << "a" << 0 << 0 << -1;
+}
+
+void TestEditor::findInRange()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(int, found);
+    m_edit->setText(text);
+    QCOMPARE(m_edit->findText(needle, start, length), found);
+}
+
+void TestEditor::replaceSelectionIsNotUndoneAndUndoNeverCorrupts()
+{
+    m_edit->show();
+    m_edit->setFocus();
+    QTest::keyClicks(m_edit.get(), QStringLiteral("hello"));
+    m_edit->setSelStart(2);
+    m_edit->setSelLength(2);
+    m_edit->replaceSelection(QStringLiteral("XY\nZ"));
+    QCOMPARE(m_edit->text(), QStringLiteral("heXY\nZo"));
+    QCOMPARE(m_edit->selLength(), 0);
+    QCOMPARE(m_edit->selStart(), 6); // right after the inserted text
+
+    m_edit->undo();
+    QCOMPARE(m_edit->text(), QStringLiteral("heXY\nZo"));
+
+    // Typing after it is recorded again, and undoing it leaves the insertion alone.
+    QTest::keyClicks(m_edit.get(), QStringLiteral("!!"));
+    QCOMPARE(m_edit->text(), QStringLiteral("heXY\nZ!!o"));
+    m_edit->undo();
+    QCOMPARE(m_edit->text(), QStringLiteral("heXY\nZo"));
+
+    // With no selection it goes in at the caret.
+    m_edit->setSelStart(0);
+    m_edit->replaceSelection(QStringLiteral(">"));
+    QCOMPARE(m_edit->text(), QStringLiteral(">heXY\nZo"));
+}
+
+void TestEditor::clearSelectionIsUndoable()
+{
+    m_edit->setText(QStringLiteral("abc"));
+    m_edit->setSelStart(1);
+    m_edit->setSelLength(1);
+    m_edit->clearSelection();
+    QCOMPARE(m_edit->text(), QStringLiteral("ac"));
+    m_edit->undo();
+    QCOMPARE(m_edit->text(), QStringLiteral("abc"));
+}
+
+QTEST_MAIN(TestEditor)
+#include "tst_editor.moc"
