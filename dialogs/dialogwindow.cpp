@@ -1,7 +1,10 @@
 #include "dialogs/dialogwindow.h"
 
 #include "app/shared.h"
+#include "mainwindow/commandtable.h"
 #include "mainwindow/velnote.h"
+
+#include <QKeyEvent>
 
 DialogWindow::DialogWindow(const QString &caption, const QSize &clientSize, qreal opacity)
     : QWidget(nullptr,
@@ -28,4 +31,26 @@ void DialogWindow::showNonModal()
     show();
     raise();
     activateWindow();
+}
+
+void DialogWindow::passMenuKeys(QWidget *field)
+{
+    field->installEventFilter(this);
+}
+
+bool DialogWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        static const QList<QKeySequence> fieldKeys
+            = {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_X),
+                QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::CTRL | Qt::Key_A), QKeySequence(Qt::Key_Delete)};
+        static const QList<QKeySequence> menuKeys = mainMenuKeys();
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+        if (menuKeys.contains(pressed) && !fieldKeys.contains(pressed)) {
+            event->ignore(); // let the main menu's shortcut fire
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -14,6 +14,12 @@ public:
     // Shows it without making it modal and brings it forward.
     void showNonModal();
 
+protected:
+    // In this text field the main menu's keys act on the main window, except
+    // the clipboard, select-all and delete keys, which edit the field itself.
+    void passMenuKeys(QWidget *field);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     bool m_placed = false;
 };

@@ -43,6 +43,8 @@ Tfindbox::Tfindbox() : DialogWindow(QStringLiteral(" Find"), QSize(390, 109), 24
     upradio->setGeometry(16, 24, 81, 17);
     upradio->setChecked(true);
 
+    passMenuKeys(m_findtext);
+
     setTabOrder(m_findtext, findbutton);
     setTabOrder(findbutton, cancelbutton);
     setTabOrder(cancelbutton, upradio);

@@ -38,6 +38,9 @@ Treplacebox::Treplacebox() : DialogWindow(QStringLiteral(" Replace"), QSize(394,
     cancelbutton->setGeometry(288, 88, 97, 25);
     connect(cancelbutton, &QPushButton::clicked, this, [this] { runCommand([this] { cancelbuttonClick(); }); });
 
+    passMenuKeys(m_findtext);
+    passMenuKeys(m_replacetext);
+
     setTabOrder(m_replacetext, replacebutton);
     setTabOrder(replacebutton, m_findtext);
     setTabOrder(m_findtext, cancelbutton);

@@ -74,7 +74,7 @@ const MenuEntry kPopupMenu[] = {
 
 // Adds the entries into `menus`, indexed by depth; an entry without a
 // handler followed by deeper entries opens a submenu.
-void addEntries(Tvelnote *window, std::span<const MenuEntry> entries, QList<QWidget *> menus, QList<QKeySequence> &keys)
+void addEntries(Tvelnote *window, std::span<const MenuEntry> entries, QList<QWidget *> menus)
 {
     for (size_t i = 0; i < entries.size(); ++i) {
         const MenuEntry &e = entries[i];
@@ -99,8 +99,6 @@ void addEntries(Tvelnote *window, std::span<const MenuEntry> entries, QList<QWid
             action->setCheckable(e.checkable);
             if (e.icon)
                 action->setIcon(QIcon(QLatin1String(e.icon)));
-            if (!e.shortcut.isEmpty())
-                keys.append(e.shortcut);
             if (e.handler) {
                 QObject::connect(action, &QAction::triggered, window,
                     [window, handler = e.handler] { runCommand([&] { handler(window); }); });
@@ -113,10 +111,18 @@ void addEntries(Tvelnote *window, std::span<const MenuEntry> entries, QList<QWid
 
 } // namespace
 
-QList<QKeySequence> buildMainMenu(Tvelnote *window, QMenuBar *bar)
+void buildMainMenu(Tvelnote *window, QMenuBar *bar)
+{
+    addEntries(window, kMainMenu, {bar});
+}
+
+QList<QKeySequence> mainMenuKeys()
 {
     QList<QKeySequence> keys;
-    addEntries(window, kMainMenu, {bar}, keys);
+    for (const MenuEntry &e : kMainMenu) {
+        if (!e.shortcut.isEmpty())
+            keys.append(e.shortcut);
+    }
     return keys;
 }
 
@@ -124,8 +130,7 @@ QMenu *buildPopupMenu(Tvelnote *window)
 {
     auto *popup = new QMenu(window);
     popup->setObjectName(QStringLiteral("popmenu"));
-    QList<QKeySequence> none;
     // The popup's own items sit at depth 1, as under a menu of the bar.
-    addEntries(window, kPopupMenu, {nullptr, popup}, none);
+    addEntries(window, kPopupMenu, {nullptr, popup});
     return popup;
 }

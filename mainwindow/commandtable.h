@@ -7,9 +7,10 @@ class QMenu;
 class QMenuBar;
 class Tvelnote;
 
-// Builds the main menu into the bar and returns every key bound in it:
-// the one place where the program's shortcuts are set.
-QList<QKeySequence> buildMainMenu(Tvelnote *window, QMenuBar *bar);
+// The command table is the one place where the program's shortcuts are set.
+void buildMainMenu(Tvelnote *window, QMenuBar *bar);
+// Every key bound in the main menu.
+QList<QKeySequence> mainMenuKeys();
 
 // The editor's context menu (no shortcuts).
 QMenu *buildPopupMenu(Tvelnote *window);

@@ -46,7 +46,8 @@ Tvelnote::Tvelnote(QWidget *parent) : QMainWindow(parent)
     setStatusBar(m_stat1);
 
     menuBar()->setObjectName(QStringLiteral("menu"));
-    m_editpanel->setReservedKeys(buildMainMenu(this, menuBar()));
+    buildMainMenu(this, menuBar());
+    m_editpanel->setReservedKeys(mainMenuKeys());
     m_popmenu = buildPopupMenu(this);
     m_editpanel->setPopupMenu(m_popmenu);
     m_WordWrap1 = findChild<QAction *>(QStringLiteral("WordWrap1"));

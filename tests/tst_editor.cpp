@@ -5,8 +5,7 @@
 #include <QApplication>
 #include <QTest>
 
-class TestEditor : public QObject
-{
+class TestEditor : public QObject {
     Q_OBJECT
 private slots:
     void init() { m_edit = std::make_unique<RichEdit>(); }
@@ -31,12 +30,16 @@ void TestEditor::textReadsBackExactly_data()
     QTest::addColumn<QString>("read");
 
     QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("LF breaks") << "ab\ncd\n" << "ab\ncd\n";
-    QTest::newRow("CR LF is one break") << "ab\r\ncd" << "ab\ncd";
-    QTest::newRow("lone CR is a break") << "a\rb" << "a\nb";
+    QTest::newRow("LF breaks") << "ab\ncd\n"
+                               << "ab\ncd\n";
+    QTest::newRow("CR LF is one break") << "ab\r\ncd"
+                                        << "ab\ncd";
+    QTest::newRow("lone CR is a break") << "a\rb"
+                                        << "a\nb";
     QTest::newRow("no-break space kept") << QString::fromUtf16(u"a\u00A0b") << QString::fromUtf16(u"a\u00A0b");
     QTest::newRow("NUL kept") << QString::fromUtf16(u"a\0b", 3) << QString::fromUtf16(u"a\0b", 3);
-    QTest::newRow("controls kept") << QString::fromUtf16(u"\t\f\v\u0081\u007F") << QString::fromUtf16(u"\t\f\v\u0081\u007F");
+    QTest::newRow("controls kept") << QString::fromUtf16(u"\t\f\v\u0081\u007F")
+                                   << QString::fromUtf16(u"\t\f\v\u0081\u007F");
 }
 
 void TestEditor::textReadsBackExactly()
@@ -95,18 +98,29 @@ void TestEditor::findInRange_data()
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("found");
 
-    QTest::newRow("first, case ignored") << "xxABxab" << "ab" << 0 << 7 << 2;
-    QTest::newRow("from after the first") << "xxABxab" << "AB" << 3 << 7 << 5;
-    QTest::newRow("none after the last") << "xxABxab" << "ab" << 6 << 7 << -1;
-    QTest::newRow("inside words") << "cabbage" << "BB" << 0 << 7 << 2;
-    QTest::newRow("must end inside the range") << "abcd" << "cd" << 0 << 3 << -1;
-    QTest::newRow("range past the end") << "abcd" << "cd" << 1 << 100 << 2;
-    QTest::newRow("on a later line") << "one\ntwo\nthree two" << "TWO" << 5 << 100 << 14;
-    QTest::newRow("across a line break") << "ab\r\ncd" << "b\nc" << 0 << 5 << 1;
+    QTest::newRow("first, case ignored") << "xxABxab"
+                                         << "ab" << 0 << 7 << 2;
+    QTest::newRow("from after the first") << "xxABxab"
+                                          << "AB" << 3 << 7 << 5;
+    QTest::newRow("none after the last") << "xxABxab"
+                                         << "ab" << 6 << 7 << -1;
+    QTest::newRow("inside words") << "cabbage"
+                                  << "BB" << 0 << 7 << 2;
+    QTest::newRow("must end inside the range") << "abcd"
+                                               << "cd" << 0 << 3 << -1;
+    QTest::newRow("range past the end") << "abcd"
+                                        << "cd" << 1 << 100 << 2;
+    QTest::newRow("on a later line") << "one\ntwo\nthree two"
+                                     << "TWO" << 5 << 100 << 14;
+    QTest::newRow("across a line break") << "ab\r\ncd"
+                                         << "b\nc" << 0 << 5 << 1;
     QTest::newRow("accents fold") << QString::fromUtf16(u"x\u00DCber") << QString::fromUtf16(u"\u00FCB") << 0 << 5 << 1;
-    QTest::newRow("empty needle") << "abc" << "" << 0 << 3 << -1;
-    QTest::newRow("needle longer than text") << "ab" << "abc" << 0 << 2 << -1;
-    QTest::newRow("empty text") << "" << "a" << 0 << 0 << -1;
+    QTest::newRow("empty needle") << "abc"
+                                  << "" << 0 << 3 << -1;
+    QTest::newRow("needle longer than text") << "ab"
+                                             << "abc" << 0 << 2 << -1;
+    QTest::newRow("empty text") << ""
+                                << "a" << 0 << 0 << -1;
 }
 
 void TestEditor::findInRange()

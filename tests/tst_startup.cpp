@@ -20,8 +20,7 @@
 #include <QStatusBar>
 #include <QTest>
 
-class TestStartup : public QObject
-{
+class TestStartup : public QObject {
     Q_OBJECT
 private slots:
     void init() { m_app.start(); }
@@ -94,20 +93,22 @@ void TestStartup::mainMenu_data()
     // name|caption|shortcut, "-" captions are separators, a trailing "*" marks a check mark
     QTest::addColumn<QStringList>("items");
 
-    QTest::newRow("File") << "File1" << "&File"
-                          << QStringList{"New1|New|Ctrl+N",       "Open1|Open...|Ctrl+O", "Save1|Save|Ctrl+S",
-                                         "Saveas1|Save as...|",   "N1|-|",                "Print1|Print...|Ctrl+P",
-                                         "N2|-|",                 "ExitA1|Exit|"};
-    QTest::newRow("Edit") << "Edit1" << "&Edit"
-                          << QStringList{"Undo1|Undo|Ctrl+U",           "Cut1|-|",
-                                         "Copy1|Cut|Ctrl+X",            "Copy2|Copy|Ctrl+C",
-                                         "Paste1|Paste|Ctrl+V",         "Delete1|Delete|Del",
-                                         "N3|-|",                       "Find1|Find...|Ctrl+F",
-                                         "Replace1|Replace...|",        "N4|-|",
-                                         "SelectAll1|Select All|Ctrl+A", "imeDate1|Time/Date|F5"};
-    QTest::newRow("Format") << "Format1" << "&Format" << QStringList{"WordWrap1|Word Wrap|*", "Font1|Font...|"};
-    QTest::newRow("View") << "View1" << "&View" << QStringList{"Status1|Status Text|*"};
-    QTest::newRow("Help") << "Help1" << "&Help" << QStringList{"About1|About VelNote|"};
+    QTest::newRow("File") << "File1"
+                          << "&File"
+                          << QStringList{"New1|New|Ctrl+N", "Open1|Open...|Ctrl+O", "Save1|Save|Ctrl+S",
+                                 "Saveas1|Save as...|", "N1|-|", "Print1|Print...|Ctrl+P", "N2|-|", "ExitA1|Exit|"};
+    QTest::newRow("Edit") << "Edit1"
+                          << "&Edit"
+                          << QStringList{"Undo1|Undo|Ctrl+U", "Cut1|-|", "Copy1|Cut|Ctrl+X", "Copy2|Copy|Ctrl+C",
+                                 "Paste1|Paste|Ctrl+V", "Delete1|Delete|Del", "N3|-|", "Find1|Find...|Ctrl+F",
+                                 "Replace1|Replace...|", "N4|-|", "SelectAll1|Select All|Ctrl+A",
+                                 "imeDate1|Time/Date|F5"};
+    QTest::newRow("Format") << "Format1"
+                            << "&Format" << QStringList{"WordWrap1|Word Wrap|*", "Font1|Font...|"};
+    QTest::newRow("View") << "View1"
+                          << "&View" << QStringList{"Status1|Status Text|*"};
+    QTest::newRow("Help") << "Help1"
+                          << "&Help" << QStringList{"About1|About VelNote|"};
 }
 
 static QStringList describe(const QMenu *menu)
@@ -142,21 +143,21 @@ void TestStartup::contextMenu()
 {
     const auto *popup = velnote->findChild<QMenu *>(QStringLiteral("popmenu"));
     QVERIFY(popup);
-    QCOMPARE(describe(popup), (QStringList{"Cut2|Cut|", "Copy3|Copy|", "Paste2|Paste|", "Delete2|Delete|", "N5|-|",
-                                           "Characters1|Characters|", "SelectAll2|Select All|"}));
+    QCOMPARE(describe(popup),
+        (QStringList{"Cut2|Cut|", "Copy3|Copy|", "Paste2|Paste|", "Delete2|Delete|", "N5|-|", "Characters1|Characters|",
+            "SelectAll2|Select All|"}));
     const auto *chars = popup->findChild<QMenu *>(QStringLiteral("Characters1"));
     QVERIFY(chars);
-    QCOMPARE(describe(chars), (QStringList{QString::fromUtf16(u"Heart1|Copyrighted \u00A9|"),
-                                           QString::fromUtf16(u"Registered1|Registered \u00AE|"),
-                                           QString::fromUtf16(u"rademark1|Trademark \u2122|"), "N6|-|",
-                                           "More1|More..|"}));
+    QCOMPARE(describe(chars),
+        (QStringList{QString::fromUtf16(u"Heart1|Copyrighted \u00A9|"),
+            QString::fromUtf16(u"Registered1|Registered \u00AE|"), QString::fromUtf16(u"rademark1|Trademark \u2122|"),
+            "N6|-|", "More1|More..|"}));
 
     // Right-clicking the editor opens it.
     RichEdit *editor = m_app.editor();
     QTimer::singleShot(50, popup, [popup] { const_cast<QMenu *>(popup)->close(); });
     bool opened = false;
-    QMetaObject::Connection c =
-        connect(popup, &QMenu::aboutToShow, this, [&opened] { opened = true; });
+    QMetaObject::Connection c = connect(popup, &QMenu::aboutToShow, this, [&opened] { opened = true; });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), editor->viewport()->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(editor->viewport(), &event);
     disconnect(c);
@@ -180,7 +181,11 @@ void TestStartup::windowSizeAndPlace()
     const QPoint screenCentre = velnote->screen()->availableGeometry().center();
     const QPoint windowCentre = velnote->geometry().center();
     QVERIFY2((screenCentre - windowCentre).manhattanLength() <= 3,
-             qPrintable(QStringLiteral("window centre %1,%2, screen centre %3,%4").arg(windowCentre.x()).arg(windowCentre.y()).arg(screenCentre.x()).arg(screenCentre.y())));
+        qPrintable(QStringLiteral("window centre %1,%2, screen centre %3,%4")
+                       .arg(windowCentre.x())
+                       .arg(windowCentre.y())
+                       .arg(screenCentre.x())
+                       .arg(screenCentre.y())));
 }
 
 void TestStartup::editorFillsTheClientArea_data()
@@ -240,9 +245,12 @@ void TestStartup::commandErrorShowsOneBoxAndTheProgramGoesOn_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("letter gets a full stop") << "Cannot open file \"/x\". No such file or directory"
                                              << "Cannot open file \"/x\". No such file or directory.";
-    QTest::newRow("full stop kept") << "Printing failed." << "Printing failed.";
-    QTest::newRow("bracket sorts before the stop") << "Bad value (42)" << "Bad value (42)";
-    QTest::newRow("digit sorts after it") << "at position 5" << "at position 5.";
+    QTest::newRow("full stop kept") << "Printing failed."
+                                    << "Printing failed.";
+    QTest::newRow("bracket sorts before the stop") << "Bad value (42)"
+                                                   << "Bad value (42)";
+    QTest::newRow("digit sorts after it") << "at position 5"
+                                          << "at position 5.";
 }
 
 void TestStartup::commandErrorShowsOneBoxAndTheProgramGoesOn()
@@ -255,9 +263,9 @@ void TestStartup::commandErrorShowsOneBoxAndTheProgramGoesOn()
     bool laterStepRan = false;
     bool completed = true;
     RUN_SCRIPTED(script, completed = runCommand([&] {
-                             throw CommandError(message);
-                             laterStepRan = true;
-                         }));
+        throw CommandError(message);
+        laterStepRan = true;
+    }));
     QVERIFY(!completed);
     QVERIFY(!laterStepRan);
     QCOMPARE(seen.text, shown);

@@ -13,8 +13,7 @@ class RichEdit;
 class QWidget;
 
 // A freshly started program for each test.
-class ProgramFixture
-{
+class ProgramFixture {
 public:
     void start();
     void stop();

@@ -116,7 +116,7 @@ void ModalScript::poll()
         auto *box = qobject_cast<QMessageBox *>(w);
         m_unexpected << QStringLiteral("unexpected %1 \"%2\": %3")
                             .arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle(),
-                                 box ? box->text() : QString());
+                                box ? box->text() : QString());
         w->close();
         return;
     }

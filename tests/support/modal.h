@@ -11,8 +11,7 @@
 #include <functional>
 
 // A modal box as the user saw it.
-struct SeenBox
-{
+struct SeenBox {
     QString text;
     QString caption;
     unsigned flags = 0;
@@ -23,8 +22,7 @@ struct SeenBox
 // Answers the modal windows a command opens, in order, the way a user
 // would. A modal window nobody expected is recorded and closed, so that a
 // broken test fails instead of hanging.
-class ModalScript : public QObject
-{
+class ModalScript : public QObject {
     Q_OBJECT
 public:
     using Step = std::function<void(QWidget *)>;
