@@ -107,6 +107,10 @@ Status writeSafely(const QString &path, const QByteArray &bytes)
     if (target.exists() && !target.isFile())
         return Status::failure(cannotCreate(path, QStringLiteral("Not a regular file")));
 
+    // Renaming a new file over a read-only one would succeed: refuse as a direct write would.
+    if (target.exists() && !target.isWritable())
+        return Status::failure(cannotCreate(path, systemReason(EACCES)));
+
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))

@@ -33,6 +33,13 @@ QAction *ProgramFixture::item(const char *name) const
     return velnote->findChild<QAction *>(QLatin1String(name));
 }
 
+void ProgramFixture::choose(const char *name) const
+{
+    QAction *action = item(name);
+    QVERIFY2(action, name);
+    action->trigger();
+}
+
 QString ProgramFixture::statusText() const
 {
     const auto *label = velnote->statusBar()->findChild<QLabel *>(QStringLiteral("simpleText"));

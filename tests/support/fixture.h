@@ -20,6 +20,8 @@ public:
 
     RichEdit *editor() const;
     QAction *item(const char *name) const;
+    // Chooses a menu item, as a click would: errors reach the error box.
+    void choose(const char *name) const;
     // The status bar's text as shown (empty when the simple panel is off).
     QString statusText() const;
     QString tempPath(const QString &name) const { return m_dir.filePath(name); }

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 ModalScript::ModalScript()
@@ -19,7 +20,13 @@ ModalScript::ModalScript()
 
 ModalScript::~ModalScript()
 {
+    stop();
+}
+
+void ModalScript::stop()
+{
     qApp->removeEventFilter(this);
+    m_timer.stop();
 }
 
 ModalScript &ModalScript::then(Step step)
@@ -67,9 +74,9 @@ ModalScript &ModalScript::answer(int id, SeenBox *seen)
     });
 }
 
-ModalScript &ModalScript::chooseFile(const QString &path, QString *title)
+ModalScript &ModalScript::chooseFile(const QString &path, QString *title, QString *proposed)
 {
-    return then([path, title](QWidget *w) {
+    return then([path, title, proposed](QWidget *w) {
         if (title)
             *title = w->windowTitle();
         auto *dialog = qobject_cast<QFileDialog *>(w);
@@ -78,7 +85,14 @@ ModalScript &ModalScript::chooseFile(const QString &path, QString *title)
             w->close();
             return;
         }
-        dialog->selectFile(path);
+        if (proposed)
+            *proposed = dialog->selectedFiles().value(0);
+        // Typed, as a user would: selectFile() leaves a focused name field alone.
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (name)
+            name->setText(path);
+        else
+            dialog->selectFile(path);
         static_cast<QDialog *>(dialog)->accept();
     });
 }

@@ -34,11 +34,14 @@ public:
     // Message boxes: record what it says, then press the button (by its
     // IDYES/IDNO/IDCANCEL/IDOK value).
     ModalScript &answer(int id, SeenBox *seen = nullptr);
-    // File dialogs: choose this path and confirm, or cancel.
-    ModalScript &chooseFile(const QString &path, QString *title = nullptr);
+    // File dialogs: choose this path and confirm, or cancel. `proposed` gets
+    // the file name the dialog offered.
+    ModalScript &chooseFile(const QString &path, QString *title = nullptr, QString *proposed = nullptr);
     ModalScript &cancelDialog(QString *title = nullptr);
 
     bool finished() const { return m_steps.isEmpty(); }
+    // Stops watching: later modal windows belong to the next script.
+    void stop();
     QStringList unexpected() const { return m_unexpected; }
 
 protected:
@@ -59,6 +62,7 @@ private:
     do {                                                                                                               \
         command;                                                                                                       \
         QCoreApplication::processEvents();                                                                             \
+        (script).stop();                                                                                               \
         QVERIFY2((script).unexpected().isEmpty(), qPrintable((script).unexpected().join(QStringLiteral("; "))));       \
         QVERIFY2((script).finished(), "a modal window the test expected never opened");                                \
     } while (false)

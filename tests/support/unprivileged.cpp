@@ -1,0 +1,54 @@
+#include "support/unprivileged.h"
+
+#include <QByteArray>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+QString runUnprivileged(const std::function<QString()> &work)
+{
+    if (geteuid() != 0)
+        return work();
+    int fds[2];
+    if (pipe(fds) != 0)
+        return QStringLiteral("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const uid_t nobody = 65534;
+        if (setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(2);
+        const QByteArray out = work().toUtf8();
+        if (write(fds[1], out.constData(), size_t(out.size())) != out.size())
+            _exit(3);
+        _exit(0);
+    }
+    close(fds[1]);
+    QByteArray out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("child failed with status %1").arg(status);
+    return QString::fromUtf8(out);
+}
+
+QString runWithFileSizeLimit(qint64 bytes, const std::function<QString()> &work)
+{
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(bytes);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN); // fail the write instead of ending the process
+    setrlimit(RLIMIT_FSIZE, &small);
+    const QString result = work();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    return result;
+}

@@ -1,0 +1,410 @@
+// The File menu through the real window: prompts, dialogs, captions,
+// files on disk, and closing the program.
+#include "mainwindow/velnote.h"
+#include "platform/messagebox.h"
+#include "platform/richedit.h"
+#include "support/fixture.h"
+#include "support/modal.h"
+#include "support/unprivileged.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPrinterInfo>
+#include <QTest>
+
+namespace {
+const QString kPrompt = QStringLiteral("Do you want to save this Text file?");
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QString captionFor(const QString &name)
+{
+    return QStringLiteral("Korvex VelNote - ") + name;
+}
+} // namespace
+
+class TestFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { m_app.start(); }
+    void cleanup() { m_app.stop(); }
+
+    void newOnAnEmptyEditorDoesNothing();
+    void newAnsweredYesSavesAndKeepsTheText();
+    void newAnsweredNoClearsAndTheNextSaveAsks();
+    void newAnsweredCancelChangesNothing();
+    void openAsksYesNoAndLoads();
+    void openProposesThePreviousFile();
+    void saveWritesBackWithoutAsking();
+    void saveAsAlwaysProposesUntitledAndAddsTxt();
+    void savedBytesAreWindows1252WithCrLf();
+    void failedOpenChangesNothing();
+    void failedSaveAsKeepsNameAndCaption();
+    void failedSaveAsEndsOpenBeforeItsDialog();
+    void unsavableCharactersShowOneErrorAndKeepTheFile();
+    void fullDiskKeepsTheFile();
+    void closing_data();
+    void closing();
+    void titleBarCloseAsksToo();
+    void printWithoutADefaultPrinter();
+
+private:
+    void typeText(const QString &text);
+    ProgramFixture m_app;
+};
+
+void TestFiles::typeText(const QString &text)
+{
+    m_app.editor()->setFocus();
+    QTest::keyClicks(m_app.editor(), text);
+}
+
+void TestFiles::newOnAnEmptyEditorDoesNothing()
+{
+    const QString path = m_app.tempPath(QStringLiteral("doc.txt"));
+    writeBytes(path, "");
+    ModalScript open;
+    open.chooseFile(path);
+    RUN_SCRIPTED(open, m_app.choose("Open1"));
+    QCOMPARE(velnote->windowTitle(), captionFor(path));
+
+    ModalScript none; // no prompt, no dialog
+    RUN_SCRIPTED(none, m_app.choose("New1"));
+    QCOMPARE(velnote->windowTitle(), captionFor(path));
+    QCOMPARE(CurrentFileName, path);
+}
+
+void TestFiles::newAnsweredYesSavesAndKeepsTheText()
+{
+    typeText(QStringLiteral("keep me"));
+    const QString path = m_app.tempPath(QStringLiteral("kept.txt"));
+    SeenBox prompt;
+    QString title;
+    ModalScript script;
+    script.answer(IDYES, &prompt).chooseFile(path, &title);
+    RUN_SCRIPTED(script, m_app.choose("New1"));
+
+    QCOMPARE(prompt.text, kPrompt);
+    QCOMPARE(prompt.caption, QStringLiteral("Korvex VelNote"));
+    QCOMPARE(prompt.flags, 0x2033u);
+    QCOMPARE(title, QStringLiteral("Save File"));
+    QCOMPARE(readBytes(path), QByteArray("keep me"));
+    QCOMPARE(m_app.editor()->text(), QStringLiteral("keep me"));
+    QCOMPARE(velnote->windowTitle(), captionFor(path));
+    QCOMPARE(CurrentFileName, path);
+}
+
+void TestFiles::newAnsweredNoClearsAndTheNextSaveAsks()
+{
+    typeText(QStringLiteral("drop me"));
+    ModalScript script;
+    script.answer(IDNO);
+    RUN_SCRIPTED(script, m_app.choose("New1"));
+    QCOMPARE(m_app.editor()->text(), QString());
+    QCOMPARE(CurrentFileName, QStringLiteral("Untitled"));
+    QCOMPARE(velnote->windowTitle(), captionFor(QStringLiteral("Untitled")));
+
+    // Even with a file called "Untitled" in the working folder, Save asks where.
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(m_app.tempPath(QString()));
+    writeBytes(QStringLiteral("Untitled"), "not mine");
+    typeText(QStringLiteral("new"));
+    QString title;
+    ModalScript save;
+    save.cancelDialog(&title);
+    RUN_SCRIPTED(save, m_app.choose("Save1"));
+    QCOMPARE(title, QStringLiteral("Save File"));
+    QCOMPARE(readBytes(QStringLiteral("Untitled")), QByteArray("not mine"));
+    QDir::setCurrent(old);
+}
+
+void TestFiles::newAnsweredCancelChangesNothing()
+{
+    typeText(QStringLiteral("stay"));
+    ModalScript script;
+    script.answer(IDCANCEL);
+    RUN_SCRIPTED(script, m_app.choose("New1"));
+    QCOMPARE(m_app.editor()->text(), QStringLiteral("stay"));
+    QCOMPARE(velnote->windowTitle(), captionFor(QStringLiteral("Untitled")));
+    QCOMPARE(CurrentFileName, QString());
+}
+
+void TestFiles::openAsksYesNoAndLoads()
+{
+    const QString path = m_app.tempPath(QStringLiteral("in.txt"));
+    writeBytes(path, "line one\r\nline two");
+    typeText(QStringLiteral("unsaved"));
+
+    // No, then Cancel in the dialog: the text stays.
+    SeenBox prompt;
+    QString title;
+    ModalScript cancelled;
+    cancelled.answer(IDNO, &prompt).cancelDialog(&title);
+    RUN_SCRIPTED(cancelled, m_app.choose("Open1"));
+    QCOMPARE(prompt.flags, 0x2034u);
+    QCOMPARE(prompt.text, kPrompt);
+    QCOMPARE(title, QStringLiteral("Open File"));
+    QCOMPARE(m_app.editor()->text(), QStringLiteral("unsaved"));
+
+    ModalScript opened;
+    opened.answer(IDNO).chooseFile(path);
+    RUN_SCRIPTED(opened, m_app.choose("Open1"));
+    QCOMPARE(m_app.editor()->text(), QStringLiteral("line one\nline two"));
+    QCOMPARE(CurrentFileName, path);
+    QCOMPARE(velnote->windowTitle(), captionFor(path));
+}
+
+void TestFiles::openProposesThePreviousFile()
+{
+    const QString path = m_app.tempPath(QStringLiteral("first.txt"));
+    writeBytes(path, "");
+    ModalScript first;
+    first.chooseFile(path);
+    RUN_SCRIPTED(first, m_app.choose("Open1"));
+
+    QString proposed;
+    ModalScript second;
+    second.then([&](QWidget *w) {
+        proposed = qobject_cast<QFileDialog *>(w)->selectedFiles().value(0);
+        static_cast<QDialog *>(w)->reject();
+    });
+    RUN_SCRIPTED(second, m_app.choose("Open1"));
+    QCOMPARE(proposed, path);
+}
+
+void TestFiles::saveWritesBackWithoutAsking()
+{
+    const QString path = m_app.tempPath(QStringLiteral("doc.txt"));
+    writeBytes(path, "old");
+    ModalScript open;
+    open.chooseFile(path);
+    RUN_SCRIPTED(open, m_app.choose("Open1"));
+    typeText(QStringLiteral("new "));
+
+    ModalScript none;
+    RUN_SCRIPTED(none, m_app.choose("Save1"));
+    QCOMPARE(readBytes(path), QByteArray("new old"));
+
+    // The file went away: Save asks where.
+    QVERIFY(QFile::remove(path));
+    ModalScript asks;
+    asks.cancelDialog();
+    RUN_SCRIPTED(asks, m_app.choose("Save1"));
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(velnote->windowTitle(), captionFor(path));
+}
+
+void TestFiles::saveAsAlwaysProposesUntitledAndAddsTxt()
+{
+    typeText(QStringLiteral("text"));
+    const QString existing = m_app.tempPath(QStringLiteral("existing.txt"));
+    writeBytes(existing, "overwrite me");
+
+    QString proposed;
+    ModalScript first;
+    first.chooseFile(existing, nullptr, &proposed); // no overwrite question either
+    RUN_SCRIPTED(first, m_app.choose("Saveas1"));
+    QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Untitled.txt"));
+    QCOMPARE(readBytes(existing), QByteArray("text"));
+
+    ModalScript second;
+    second.chooseFile(m_app.tempPath(QStringLiteral("plain")), nullptr, &proposed);
+    RUN_SCRIPTED(second, m_app.choose("Saveas1"));
+    QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Untitled.txt"));
+    const QString withExt = m_app.tempPath(QStringLiteral("plain.txt"));
+    QCOMPARE(readBytes(withExt), QByteArray("text"));
+    QCOMPARE(velnote->windowTitle(), captionFor(withExt));
+
+    // Cancel writes nothing and changes nothing.
+    typeText(QStringLiteral(" more"));
+    ModalScript cancelled;
+    cancelled.cancelDialog();
+    RUN_SCRIPTED(cancelled, m_app.choose("Saveas1"));
+    QCOMPARE(readBytes(withExt), QByteArray("text"));
+    QCOMPARE(CurrentFileName, withExt);
+}
+
+void TestFiles::savedBytesAreWindows1252WithCrLf()
+{
+    m_app.editor()->setText(QString::fromUtf16(u"caf\u00E9 \u20AC5\n\u00A9 \u2122\n"));
+    const QString path = m_app.tempPath(QStringLiteral("cp.txt"));
+    ModalScript script;
+    script.chooseFile(path);
+    RUN_SCRIPTED(script, m_app.choose("Saveas1"));
+    QCOMPARE(readBytes(path),
+        QByteArray("caf\xE9 \x80"
+                   "5\r\n\xA9 \x99\r\n"));
+}
+
+void TestFiles::failedOpenChangesNothing()
+{
+    typeText(QStringLiteral("mine"));
+    const QString missing = m_app.tempPath(QStringLiteral("gone.txt"));
+    SeenBox error;
+    ModalScript script;
+    script.answer(IDNO).chooseFile(missing).answer(IDOK, &error);
+    RUN_SCRIPTED(script, m_app.choose("Open1"));
+    QCOMPARE(error.text, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing));
+    QCOMPARE(error.caption, QStringLiteral("Velnote"));
+    QCOMPARE(error.icon, int(QMessageBox::Critical));
+    QCOMPARE(m_app.editor()->text(), QStringLiteral("mine"));
+    QCOMPARE(CurrentFileName, QString());
+    QCOMPARE(velnote->windowTitle(), captionFor(QStringLiteral("Untitled")));
+}
+
+void TestFiles::failedSaveAsKeepsNameAndCaption()
+{
+    const QString path = m_app.tempPath(QStringLiteral("doc.txt"));
+    writeBytes(path, "doc");
+    ModalScript open;
+    open.chooseFile(path);
+    RUN_SCRIPTED(open, m_app.choose("Open1"));
+
+    const QString bad = m_app.tempPath(QStringLiteral("no/such/folder.txt"));
+    SeenBox error;
+    ModalScript script;
+    script.chooseFile(bad).answer(IDOK, &error);
+    RUN_SCRIPTED(script, m_app.choose("Saveas1"));
+    QCOMPARE(error.text, QStringLiteral("Cannot create file \"%1\". No such file or directory.").arg(bad));
+    QCOMPARE(CurrentFileName, path);
+    QCOMPARE(velnote->windowTitle(), captionFor(path));
+}
+
+void TestFiles::failedSaveAsEndsOpenBeforeItsDialog()
+{
+    typeText(QStringLiteral("text"));
+    // Yes, a save that fails, its error box, and then no open dialog (the
+    // script would report it as unexpected).
+    ModalScript script;
+    script.answer(IDYES).chooseFile(m_app.tempPath(QStringLiteral("missing/x.txt"))).answer(IDOK);
+    RUN_SCRIPTED(script, m_app.choose("Open1"));
+    QCOMPARE(m_app.editor()->text(), QStringLiteral("text"));
+}
+
+void TestFiles::unsavableCharactersShowOneErrorAndKeepTheFile()
+{
+    const QString path = m_app.tempPath(QStringLiteral("doc.txt"));
+    writeBytes(path, "on disk");
+    ModalScript open;
+    open.chooseFile(path);
+    RUN_SCRIPTED(open, m_app.choose("Open1"));
+    m_app.editor()->replaceSelection(QString::fromUtf16(u"\u4E2D"));
+
+    SeenBox error;
+    ModalScript save;
+    save.answer(IDOK, &error);
+    RUN_SCRIPTED(save, m_app.choose("Save1"));
+    QVERIFY2(error.text.contains(QStringLiteral("cannot be saved as Windows-1252 text")), qPrintable(error.text));
+    QCOMPARE(error.caption, QStringLiteral("Velnote"));
+    QCOMPARE(readBytes(path), QByteArray("on disk"));
+}
+
+void TestFiles::fullDiskKeepsTheFile()
+{
+    const QString path = m_app.tempPath(QStringLiteral("big.txt"));
+    const QByteArray old = QByteArray("old line\r\n").repeated(100);
+    writeBytes(path, old);
+    ModalScript open;
+    open.chooseFile(path);
+    RUN_SCRIPTED(open, m_app.choose("Open1"));
+    m_app.editor()->setText(QStringLiteral("new line\n").repeated(10000));
+
+    SeenBox error;
+    ModalScript save;
+    save.answer(IDOK, &error);
+    runWithFileSizeLimit(16 * 1024, [&] {
+        m_app.choose("Save1");
+        return QString();
+    });
+    QVERIFY(save.finished());
+    QCOMPARE(error.text, QStringLiteral("Cannot create file \"%1\". File too large.").arg(path));
+    QCOMPARE(readBytes(path), old);
+}
+
+void TestFiles::closing_data()
+{
+    QTest::addColumn<QString>("text");
+    // The prompt's answer, then the save dialog: 1 saves, 0 cancels, 2 picks a folder that does not exist.
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("empty closes at once") << "" << QList<int>{} << true << false;
+    QTest::newRow("no") << "text" << QList<int>{IDNO} << true << false;
+    QTest::newRow("cancel") << "text" << QList<int>{IDCANCEL} << false << false;
+    QTest::newRow("yes and saved") << "text" << QList<int>{IDYES, 1} << true << true;
+    // Unsaved text is never dropped by a cancelled save.
+    QTest::newRow("yes, save cancelled") << "text" << QList<int>{IDYES, 0} << false << false;
+    QTest::newRow("yes, save failed") << "text" << QList<int>{IDYES, 2} << false << false;
+}
+
+void TestFiles::closing()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, answers);
+    QFETCH(bool, closed);
+    QFETCH(bool, saved);
+    m_app.editor()->setText(text);
+    const QString path = m_app.tempPath(QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".txt"));
+    SeenBox prompt;
+    ModalScript script;
+    if (!answers.isEmpty())
+        script.answer(answers[0], &prompt);
+    if (answers.size() > 1 && answers[1] == 0)
+        script.cancelDialog();
+    if (answers.size() > 1 && answers[1] == 1)
+        script.chooseFile(path);
+    if (answers.size() > 1 && answers[1] == 2)
+        script.chooseFile(m_app.tempPath(QStringLiteral("missing/x.txt"))).answer(IDOK);
+    RUN_SCRIPTED(script, m_app.choose("ExitA1"));
+    if (!answers.isEmpty())
+        QCOMPARE(prompt.flags, 0x2033u);
+    QCOMPARE(!velnote->isVisible(), closed);
+    QCOMPARE(QFile::exists(path), saved);
+    if (saved)
+        QCOMPARE(readBytes(path), text.toLatin1());
+}
+
+void TestFiles::titleBarCloseAsksToo()
+{
+    // The close box and Alt+F4 close the window the way Exit does.
+    m_app.editor()->setText(QStringLiteral("text"));
+    SeenBox prompt;
+    ModalScript script;
+    script.answer(IDCANCEL, &prompt);
+    bool closed = true;
+    RUN_SCRIPTED(script, closed = velnote->close());
+    QVERIFY(!closed);
+    QCOMPARE(prompt.text, kPrompt);
+    QVERIFY(velnote->isVisible());
+}
+
+void TestFiles::printWithoutADefaultPrinter()
+{
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        QSKIP("this machine has a default printer");
+    typeText(QStringLiteral("to paper"));
+    SeenBox error;
+    ModalScript script;
+    script.answer(IDOK, &error);
+    RUN_SCRIPTED(script, m_app.choose("Print1"));
+    QCOMPARE(error.text, QStringLiteral("There is no default printer currently selected."));
+    QCOMPARE(error.caption, QStringLiteral("Velnote"));
+}
+
+QTEST_MAIN(TestFiles)
+#include "tst_files.moc"

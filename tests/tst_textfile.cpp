@@ -1,0 +1,242 @@
+// Windows-1252 files on disk: decoding, encoding, and saves that never
+// damage the file they replace.
+#include "platform/richedit.h"
+#include "platform/textfile.h"
+#include "support/unprivileged.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+} // namespace
+
+class TestTextFile : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_edit = std::make_unique<RichEdit>();
+    }
+    void cleanup()
+    {
+        m_edit.reset();
+        m_dir.reset();
+    }
+
+    void everyByteRoundTrips();
+    void lineEndsLoadAsBreaksAndSaveAsCrLf_data();
+    void lineEndsLoadAsBreaksAndSaveAsCrLf();
+    void highBytesAreWindows1252();
+    void charactersWithoutAByteAreNeverWritten_data();
+    void charactersWithoutAByteAreNeverWritten();
+    void readFailures_data();
+    void readFailures();
+    void writeFailuresLeaveTheTargetAlone_data();
+    void writeFailuresLeaveTheTargetAlone();
+    void fullDiskKeepsTheOldContent();
+    void readOnlyTargetIsNotReplaced();
+    void permissionsAndLinksSurvive();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<RichEdit> m_edit;
+};
+
+void TestTextFile::everyByteRoundTrips()
+{
+    // All 256 values, CR and LF only as CR LF pairs.
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b) {
+        if (b != '\r' && b != '\n')
+            bytes.append(char(b));
+        if (b % 40 == 39)
+            bytes.append("\r\n");
+    }
+    bytes.append("\r\n\r\nlast line, no break at the end");
+    writeBytes(path("all.txt"), bytes);
+
+    QVERIFY(m_edit->loadFromFile(path("all.txt")).ok());
+    QCOMPARE(m_edit->text().count(QLatin1Char('\n')), 8);
+    QVERIFY(m_edit->text().contains(QChar(0xA0)));
+    QVERIFY(m_edit->text().contains(QChar(0)));
+    QVERIFY(m_edit->saveToFile(path("copy.txt")).ok());
+    QCOMPARE(readBytes(path("copy.txt")), bytes);
+}
+
+void TestTextFile::lineEndsLoadAsBreaksAndSaveAsCrLf_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("LF") << QByteArray("a\nb\n") << "a\nb\n" << QByteArray("a\r\nb\r\n");
+    QTest::newRow("CR") << QByteArray("a\rb") << "a\nb" << QByteArray("a\r\nb");
+    QTest::newRow("mixed") << QByteArray("1\r\n2\n3\r4") << "1\n2\n3\n4" << QByteArray("1\r\n2\r\n3\r\n4");
+    QTest::newRow("empty") << QByteArray() << "" << QByteArray();
+    QTest::newRow("rich text stays markup") << QByteArray("{\\rtf1\\ansi {\\b bold}}") << "{\\rtf1\\ansi {\\b bold}}"
+                                            << QByteArray("{\\rtf1\\ansi {\\b bold}}");
+}
+
+void TestTextFile::lineEndsLoadAsBreaksAndSaveAsCrLf()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, saved);
+    writeBytes(path("in.txt"), file);
+    QVERIFY(m_edit->loadFromFile(path("in.txt")).ok());
+    QCOMPARE(m_edit->text(), text);
+    QVERIFY(m_edit->saveToFile(path("out.txt")).ok());
+    QCOMPARE(readBytes(path("out.txt")), saved);
+}
+
+void TestTextFile::highBytesAreWindows1252()
+{
+    writeBytes(path("high.txt"), QByteArray("\x80\x81\x99\xA9\xAE\x9D\xFF"));
+    QVERIFY(m_edit->loadFromFile(path("high.txt")).ok());
+    QCOMPARE(m_edit->text(), QString::fromUtf16(u"\u20AC\u0081\u2122\u00A9\u00AE\u009D\u00FF"));
+}
+
+void TestTextFile::charactersWithoutAByteAreNeverWritten_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("CJK") << QString::fromUtf16(u"ab\n\u4E2D")
+                         << QString::fromUtf16(u"\"\u4E2D\" (U+4e2d) at position 3");
+    QTest::newRow("emoji") << QString::fromUtf16(u"x\U0001F600")
+                           << QString::fromUtf16(u"\"\U0001F600\" (U+1f600) at position 1");
+    QTest::newRow("byte order mark") << QString::fromUtf16(u"a\uFEFF") << QStringLiteral("(U+feff) at position 1");
+}
+
+void TestTextFile::charactersWithoutAByteAreNeverWritten()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, named);
+    writeBytes(path("keep.txt"), "old content");
+    m_edit->setText(text);
+    const Status saved = m_edit->saveToFile(path("keep.txt"));
+    QVERIFY(!saved.ok());
+    QVERIFY2(saved.error().contains(QStringLiteral("cannot be saved as Windows-1252 text")), qPrintable(saved.error()));
+    QVERIFY2(saved.error().contains(named), qPrintable(saved.error()));
+    QCOMPARE(readBytes(path("keep.txt")), QByteArray("old content"));
+    QVERIFY(!m_edit->saveToFile(path("new.txt")).ok());
+    QVERIFY(!QFile::exists(path("new.txt")));
+}
+
+void TestTextFile::readFailures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing file") << "missing.txt"
+                                  << "No such file or directory";
+    QTest::newRow("directory") << "folder"
+                               << "Is a directory";
+    QTest::newRow("in a missing folder") << "nowhere/a.txt"
+                                         << "No such file or directory";
+}
+
+void TestTextFile::readFailures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QDir(m_dir->path()).mkdir(QStringLiteral("folder"));
+    m_edit->setText(QStringLiteral("unchanged"));
+    const Status loaded = m_edit->loadFromFile(path(name));
+    QVERIFY(!loaded.ok());
+    QCOMPARE(loaded.error(), QStringLiteral("Cannot open file \"%1\". %2").arg(path(name), reason));
+    QCOMPARE(m_edit->text(), QStringLiteral("unchanged"));
+}
+
+void TestTextFile::writeFailuresLeaveTheTargetAlone_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("in a missing folder") << "nowhere/a.txt"
+                                         << "No such file or directory";
+    QTest::newRow("directory") << "folder"
+                               << "Is a directory";
+    QTest::newRow("pipe") << "fifo"
+                          << "Not a regular file";
+}
+
+void TestTextFile::writeFailuresLeaveTheTargetAlone()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QDir(m_dir->path()).mkdir(QStringLiteral("folder"));
+    QCOMPARE(mkfifo(QFile::encodeName(path("fifo")).constData(), 0644), 0);
+    m_edit->setText(QStringLiteral("text"));
+    const Status saved = m_edit->saveToFile(path(name));
+    QVERIFY(!saved.ok());
+    QCOMPARE(saved.error(), QStringLiteral("Cannot create file \"%1\". %2").arg(path(name), reason));
+    QVERIFY(QFileInfo(path("folder")).isDir());
+    struct stat st { };
+    QCOMPARE(stat(QFile::encodeName(path("fifo")).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+}
+
+void TestTextFile::fullDiskKeepsTheOldContent()
+{
+    const QByteArray old = QByteArray("precious\r\n").repeated(50);
+    writeBytes(path("doc.txt"), old);
+    m_edit->setText(QString(QLatin1Char('x')).repeated(64 * 1024));
+    const QString error = runWithFileSizeLimit(8 * 1024, [&] { return m_edit->saveToFile(path("doc.txt")).error(); });
+    QCOMPARE(error, QStringLiteral("Cannot create file \"%1\". File too large").arg(path("doc.txt")));
+    QCOMPARE(readBytes(path("doc.txt")), old);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"doc.txt"}); // no temporary file left
+}
+
+void TestTextFile::readOnlyTargetIsNotReplaced()
+{
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
+    writeBytes(path("ro.txt"), "read only");
+    QVERIFY(QFile::setPermissions(
+        path("ro.txt"), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    writeBytes(path("secret.txt"), "secret");
+    QVERIFY(QFile::setPermissions(path("secret.txt"), QFileDevice::WriteOwner));
+    m_edit->setText(QStringLiteral("new"));
+
+    const QString results = runUnprivileged([&] {
+        return m_edit->saveToFile(path("ro.txt")).error() + QLatin1Char('\n')
+            + m_edit->loadFromFile(path("secret.txt")).error();
+    });
+    QCOMPARE(results,
+        QStringLiteral("Cannot create file \"%1\". Permission denied\nCannot open file \"%2\". Permission denied")
+            .arg(path("ro.txt"), path("secret.txt")));
+    QCOMPARE(readBytes(path("ro.txt")), QByteArray("read only"));
+}
+
+void TestTextFile::permissionsAndLinksSurvive()
+{
+    writeBytes(path("target.txt"), "old");
+    QVERIFY(QFile::setPermissions(
+        path("target.txt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    QVERIFY(QFile::link(path("target.txt"), path("link.txt")));
+    m_edit->setText(QStringLiteral("new\ntext"));
+
+    QVERIFY(m_edit->saveToFile(path("link.txt")).ok());
+    QVERIFY(QFileInfo(path("link.txt")).isSymLink());
+    QCOMPARE(readBytes(path("target.txt")), QByteArray("new\r\ntext"));
+    struct stat st { };
+    QCOMPARE(stat(QFile::encodeName(path("target.txt")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0640u);
+}
+
+QTEST_MAIN(TestTextFile)
+#include "tst_textfile.moc"
