@@ -16,9 +16,13 @@ namespace Cp1252 {
 
 QChar toUnicode(unsigned char byte)
 {
-    if (byte >= 0x80 && byte < 0xA0)
-        return QChar(kHighControls[byte - 0x80]);
-    return QChar(byte);
+    static const std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[b] = b >= 0x80 && b < 0xA0 ? kHighControls[b - 0x80] : char16_t(b);
+        return t;
+    }();
+    return QChar(table[byte]);
 }
 
 int fromUnicode(char16_t ch)

@@ -29,8 +29,7 @@ QString run(const QString &program, const QStringList &args)
 }
 } // namespace
 
-class TestPrint : public QObject
-{
+class TestPrint : public QObject {
     Q_OBJECT
 private slots:
     void pagesAndText_data();
@@ -47,7 +46,7 @@ QString TestPrint::printToPdf(const QString &text)
     QTextDocument doc;
     doc.setPlainText(text);
     const QString pdf = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-')
-                                       + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".pdf"));
+        + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".pdf"));
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
