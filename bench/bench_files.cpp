@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -62,20 +63,26 @@ int measure(const QString &what, const QString &path)
         RichEdit editor;
         if (!editor.loadFromFile(path).ok())
             return 1;
-        timer.start();
-        if (!editor.saveToFile(path + QStringLiteral(".out")).ok())
-            return 1;
-        seconds = timer.nsecsElapsed() / 1e9;
+        seconds = 1e9;
+        for (int round = 0; round < 3; ++round) { // best of three: the disk is noisy
+            timer.start();
+            if (!editor.saveToFile(path + QStringLiteral(".out")).ok())
+                return 1;
+            seconds = std::min(seconds, timer.nsecsElapsed() / 1e9);
+        }
     } else if (what == QLatin1String("write-bytes")) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return 1;
         const QByteArray bytes = file.readAll();
-        timer.start();
-        QSaveFile out(path + QStringLiteral(".raw"));
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            return 1;
-        seconds = timer.nsecsElapsed() / 1e9;
+        seconds = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            timer.start();
+            QSaveFile out(path + QStringLiteral(".raw"));
+            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+                return 1;
+            seconds = std::min(seconds, timer.nsecsElapsed() / 1e9);
+        }
     } else {
         return 2;
     }
