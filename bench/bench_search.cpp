@@ -1,4 +1,71 @@
-int main()
+// Find and Replace presses in large documents, the match near the end,
+// through the real dialogs. A press should cost about one pass over the text.
+#include "app/program.h"
+#include "app/shared.h"
+#include "bench/benchutil.h"
+#include "dialogs/findbox.h"
+#include "dialogs/replacebox.h"
+#include "mainwindow/velnote.h"
+#include "platform/richedit.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+template<typename F> double bestOf(int rounds, F &&work)
 {
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Program program;
+    RichEdit *editor = velnote->editpanel();
+    findbox->findChild<QLineEdit *>(QStringLiteral("findtext"))->setText(QStringLiteral("needle"));
+    replacebox->findChild<QLineEdit *>(QStringLiteral("findtext"))->setText(QStringLiteral("needle"));
+    replacebox->findChild<QLineEdit *>(QStringLiteral("replacetext"))->setText(QStringLiteral("NEEDLE"));
+
+    std::printf("%-10s %12s %12s %14s %14s\n", "document", "find ms", "replace ms", "copy text ms", "indexOf ms");
+    for (int mb : {20, 100}) {
+        QByteArray bytes = bench::makeDocument(qint64(mb) << 20, false);
+        bytes.replace(bytes.size() - 200, 6, "needle");
+        editor->setText(QString::fromLatin1(bytes));
+        bytes.clear();
+
+        const double find = bestOf(5, [&] {
+            editor->setSelStart(0);
+            findbox->findbuttonClick();
+        });
+        if (editor->selText() != QLatin1String("needle"))
+            return 1;
+        const double replace = bestOf(5, [&] {
+            editor->setSelStart(0);
+            replacebox->replacebuttonClick();
+        });
+        // References: one copy of the whole text, and one search over such a copy.
+        QString copy;
+        const double copyMs = bestOf(3, [&] { copy = editor->document()->toRawText(); });
+        const double indexOfMs
+            = bestOf(3, [&] { (void)copy.indexOf(QLatin1String("needle"), 0, Qt::CaseInsensitive); });
+        std::printf("%-10s %12.1f %12.1f %14.1f %14.1f\n", qPrintable(QStringLiteral("%1 MB").arg(mb)), find, replace,
+            copyMs, indexOfMs);
+        std::fflush(stdout);
+    }
     return 0;
 }

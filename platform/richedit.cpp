@@ -5,7 +5,6 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QTextBlock>
 
 #include <algorithm>
 
@@ -112,21 +111,12 @@ int RichEdit::findText(const QString &needle, int start, int length) const
     const qsizetype end = std::min<qsizetype>(qsizetype(start) + std::max(length, 0), textLength());
     if (needle.isEmpty() || start + needle.size() > end)
         return -1;
-
-    auto inRange = [&](qsizetype pos) { return pos >= 0 && pos + needle.size() <= end ? int(pos) : -1; };
-
-    if (needle.contains(QLatin1Char('\n')))
-        return inRange(text().indexOf(needle, start, Qt::CaseInsensitive));
-
-    // Block by block: one pass, never a copy of the whole text.
-    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() < end;
-         block = block.next()) {
-        const int from = std::max(0, start - block.position());
-        const qsizetype hit = block.text().indexOf(needle, from, Qt::CaseInsensitive);
-        if (hit >= 0)
-            return inRange(block.position() + hit);
-    }
-    return -1;
+    // One copy of the raw text and one search over it: several times cheaper
+    // than walking the blocks, whose every text() is a lookup of its own.
+    QString raw = needle;
+    raw.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
+    const qsizetype hit = document()->toRawText().indexOf(raw, start, Qt::CaseInsensitive);
+    return hit >= 0 && hit + needle.size() <= end ? int(hit) : -1;
 }
 
 Status RichEdit::loadFromFile(const QString &path)
