@@ -9,11 +9,14 @@
 #include "platform/richedit.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -67,5 +70,22 @@ int main(int argc, char *argv[])
             copyMs, indexOfMs);
         std::fflush(stdout);
     }
+
+    // The status readout ticks ten times a second; with 100 MB loaded the idle
+    // program should still use next to no processor time.
+    velnote->Status1Click();
+    const auto cpuSeconds = [] {
+        rusage r{};
+        getrusage(RUSAGE_SELF, &r);
+        return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop idle;
+    QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+    idle.exec();
+    std::printf("idle with 100 MB loaded and the readout on: %.2f %% CPU\n",
+        100.0 * (cpuSeconds() - before) / (wall.nsecsElapsed() / 1e9));
     return 0;
 }

@@ -28,6 +28,8 @@ void Tvelnote::Font1Click()
 void Tvelnote::Status1Click()
 {
     const bool on = !m_stat1->simplePanel();
+    if (on)
+        timerTimer(); // current figures from the first moment, even before the first tick
     m_stat1->setSimplePanel(on);
     m_Status1->setChecked(on);
 }
