@@ -7,12 +7,30 @@
 #include "mainwindow/velnote.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QIcon>
+
+namespace {
+// The windows name the classic Windows faces; where they are missing, use
+// faces of the same width so that text fits the places laid out for it.
+void substituteWindowsFonts()
+{
+    QFont::insertSubstitutions(
+        QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    QFont::insertSubstitutions(
+        QStringLiteral("Tahoma"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(
+        QStringLiteral("Trebuchet MS"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(
+        QStringLiteral("Courier New"), {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+}
+} // namespace
 
 Program::Program()
 {
     Q_INIT_RESOURCE(velnote); // the resources live in a static library
     QApplication::setApplicationName(ApplicationTitle);
+    substituteWindowsFonts();
     QIcon icon;
     for (int size : {16, 24, 32, 48, 128})
         icon.addFile(QStringLiteral(":/icons/velnote-%1.png").arg(size), QSize(size, size));

@@ -23,14 +23,6 @@ QFont pixelFont(const char *family, int pixels, bool bold = false)
     return f;
 }
 
-QLabel *label(const QString &text, const char *name, const QRect &place, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(place);
-    return l;
-}
-
 QPixmap logoPicture()
 {
     QFile file(QStringLiteral(":/images/logo.jpg"));
@@ -47,7 +39,9 @@ Taboutwin::Taboutwin() : DialogWindow(QStringLiteral(" About VelNote"), QSize(39
     setObjectName(QStringLiteral("aboutwin"));
 
     // Natural size from the top-left corner: the box cuts the picture's last rows.
-    QLabel *logo = label(QString(), "logo", QRect(0, 0, 401, 97), this);
+    auto *logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("logo"));
+    logo->setGeometry(0, 0, 401, 97);
     logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     logo->setPixmap(logoPicture());
 
@@ -60,11 +54,11 @@ Taboutwin::Taboutwin() : DialogWindow(QStringLiteral(" About VelNote"), QSize(39
     frame->setObjectName(QStringLiteral("frame"));
     frame->setGeometry(8, 112, 377, 217);
 
-    label(QStringLiteral("Korvex VelNote ( Open Source )"), "lbl1", QRect(16, 16, 202, 16), frame)
-        ->setFont(pixelFont("Tahoma", 13, true));
-    label(QStringLiteral("Version 1.0"), "lbl2", QRect(16, 32, 53, 13), frame);
-    label(QStringLiteral("Written by the Korvex VelNote developers"), "lbl3", QRect(16, 64, 136, 16), frame)
-        ->setFont(pixelFont("Trebuchet MS", 11, true));
+    addLabel(frame, "lbl1", QStringLiteral("Korvex VelNote ( Open Source )"), QRect(16, 16, 202, 16),
+             pixelFont("Tahoma", 13, true));
+    addLabel(frame, "lbl2", QStringLiteral("Version 1.0"), QRect(16, 32, 53, 13));
+    addLabel(frame, "lbl3", QStringLiteral("by the Korvex team"), QRect(16, 64, 136, 16),
+             pixelFont("Trebuchet MS", 11, true));
 
     auto *text = new QPlainTextEdit(frame);
     text->setObjectName(QStringLiteral("text"));

@@ -5,6 +5,7 @@
 #include "mainwindow/velnote.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 
 DialogWindow::DialogWindow(const QString &caption, const QSize &clientSize, qreal opacity)
     : QWidget(nullptr,
@@ -53,4 +54,14 @@ bool DialogWindow::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QLabel *addLabel(QWidget *parent, const char *name, const QString &text, const QRect &place, const QFont &font)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    if (font != QFont())
+        label->setFont(font);
+    label->setGeometry(QRect(place.topLeft(), place.size().expandedTo(label->sizeHint())));
+    return label;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QFont>
 #include <QWidget>
+
+class QLabel;
 
 // A small fixed-size floating window of the program: stays above the other
 // windows, has a close box only, and owes nothing to the main window's
@@ -23,3 +26,7 @@ protected:
 private:
     bool m_placed = false;
 };
+
+// A text label at its stored place that grows to fit its text, so that a
+// wider substitute font never cuts it off.
+QLabel *addLabel(QWidget *parent, const char *name, const QString &text, const QRect &place, const QFont &font = {});

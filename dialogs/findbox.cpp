@@ -8,7 +8,6 @@
 #include "platform/richedit.h"
 
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,9 +15,7 @@
 Tfindbox::Tfindbox() : DialogWindow(QStringLiteral(" Find"), QSize(390, 109), 240 / 255.0)
 {
     setObjectName(QStringLiteral("findbox"));
-    auto *lbl1 = new QLabel(QStringLiteral("Find what :"), this);
-    lbl1->setObjectName(QStringLiteral("lbl1"));
-    lbl1->setGeometry(8, 8, 52, 13);
+    addLabel(this, "lbl1", QStringLiteral("Find what :"), QRect(8, 8, 52, 13));
 
     m_findtext = new QLineEdit(this);
     m_findtext->setObjectName(QStringLiteral("findtext"));

@@ -7,19 +7,14 @@
 #include "platform/messagebox.h"
 #include "platform/richedit.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 Treplacebox::Treplacebox() : DialogWindow(QStringLiteral(" Replace"), QSize(394, 122), 240 / 255.0)
 {
     setObjectName(QStringLiteral("replacebox"));
-    auto *lbl2 = new QLabel(QStringLiteral("Find what :"), this);
-    lbl2->setObjectName(QStringLiteral("lbl2"));
-    lbl2->setGeometry(8, 16, 52, 13);
-    auto *lbl1 = new QLabel(QStringLiteral("Replace Text :"), this);
-    lbl1->setObjectName(QStringLiteral("lbl1"));
-    lbl1->setGeometry(8, 48, 70, 13);
+    addLabel(this, "lbl2", QStringLiteral("Find what :"), QRect(8, 16, 52, 13));
+    addLabel(this, "lbl1", QStringLiteral("Replace Text :"), QRect(8, 48, 70, 13));
 
     m_findtext = new QLineEdit(this);
     m_findtext->setObjectName(QStringLiteral("findtext"));

@@ -116,7 +116,13 @@ void TestSearch::layouts()
         QWidget *child = w->findChild<QWidget *>(f[0]);
         QVERIFY2(child, qPrintable(f[0]));
         const QStringList g = f[2].split(QLatin1Char(','));
-        QCOMPARE(child->geometry(), QRect(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt()));
+        const QRect stored(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
+        if (qobject_cast<QLabel *>(child)) { // labels grow to fit a wider substitute font
+            QCOMPARE(child->pos(), stored.topLeft());
+            QVERIFY(child->width() >= stored.width() && child->width() >= child->sizeHint().width());
+        } else {
+            QCOMPARE(child->geometry(), stored);
+        }
         QString text;
         if (auto *l = qobject_cast<QLabel *>(child))
             text = l->text();
