@@ -84,7 +84,10 @@ void Tvelnote::FormCreate()
 
 void Tvelnote::setDocumentCaption(const QString &name)
 {
-    setWindowTitle(AppCaption + QStringLiteral(" - ") + name);
+    // Qt reads "[*]" in a title as a placeholder; doubled, it shows as itself.
+    QString shown = AppCaption + QStringLiteral(" - ") + name;
+    shown.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    setWindowTitle(shown);
 }
 
 void Tvelnote::closeEvent(QCloseEvent *event)

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPrinterInfo>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 const QString kPrompt = QStringLiteral("Do you want to save this Text file?");
@@ -48,6 +49,7 @@ private slots:
     void newAnsweredNoClearsAndTheNextSaveAsks();
     void newAnsweredCancelChangesNothing();
     void openAsksYesNoAndLoads();
+    void captionShowsAnyPath();
     void openProposesThePreviousFile();
     void saveWritesBackWithoutAsking();
     void saveAsAlwaysProposesUntitledAndAddsTxt();
@@ -166,6 +168,16 @@ void TestFiles::openAsksYesNoAndLoads()
     QCOMPARE(m_app.editor()->text(), QStringLiteral("line one\nline two"));
     QCOMPARE(CurrentFileName, path);
     QCOMPARE(velnote->windowTitle(), captionFor(path));
+}
+
+void TestFiles::captionShowsAnyPath()
+{
+    const QString path = m_app.tempPath(QStringLiteral("odd [*] name.txt"));
+    writeBytes(path, "x");
+    ModalScript open;
+    open.chooseFile(path);
+    RUN_SCRIPTED(open, m_app.choose("Open1"));
+    QCOMPARE(velnote->windowHandle()->title(), captionFor(path));
 }
 
 void TestFiles::openProposesThePreviousFile()
