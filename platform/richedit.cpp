@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 
 #include <algorithm>
 
@@ -215,6 +216,21 @@ void RichEdit::keyPressEvent(QKeyEvent *e)
         return;
     }
     QPlainTextEdit::keyPressEvent(e);
+}
+
+void RichEdit::insertFromMimeData(const QMimeData *source)
+{
+    // Plain text only, taken as text: Qt's own path crashes on X11 when the
+    // clipboard has no owner (nothing copied since the session began).
+    const QString text = source ? source->text() : QString();
+    if (text.isEmpty())
+        return;
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock(); // one paste, one Undo step
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 void RichEdit::contextMenuEvent(QContextMenuEvent *e)

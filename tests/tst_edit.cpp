@@ -29,6 +29,7 @@ private slots:
 
     void clipboardCommands_data();
     void clipboardCommands();
+    void pasteWithAnEmptyClipboardDoesNothing();
     void clipboardKeys();
     void menuDeleteIsUndoneContextDeleteIsNot();
     void insertionsAreNeverUndone();
@@ -90,6 +91,18 @@ void TestEdit::clipboardCommands()
     m_app.choose(item.toLatin1().constData());
     QCOMPARE(m_app.editor()->text(), text);
     QCOMPARE(QApplication::clipboard()->text(), clipboard);
+}
+
+void TestEdit::pasteWithAnEmptyClipboardDoesNothing()
+{
+    QApplication::clipboard()->clear();
+    selectMiddle(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
+    m_app.choose("Paste1");
+    m_app.editor()->setFocus();
+    QTest::keyClick(m_app.editor(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(m_app.editor(), Qt::Key_Insert, Qt::ShiftModifier);
+    QCOMPARE(m_app.editor()->text(), QStringLiteral("abc"));
+    QCOMPARE(m_app.editor()->selText(), QStringLiteral("b"));
 }
 
 void TestEdit::clipboardKeys()
