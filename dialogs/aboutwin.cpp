@@ -45,20 +45,17 @@ Taboutwin::Taboutwin() : DialogWindow(QStringLiteral(" About VelNote"), QSize(39
     logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     logo->setPixmap(logoPicture());
 
-    auto *okb = new QPushButton(QStringLiteral("&OK"), this);
-    okb->setObjectName(QStringLiteral("okb"));
-    okb->setGeometry(312, 344, 75, 25);
-    connect(okb, &QPushButton::clicked, this, [this] { runCommand([this] { okbClick(); }); });
+    QPushButton *okb = addButton(this, "okb", QStringLiteral("&OK"), QRect(312, 344, 75, 25), [this] { okbClick(); });
 
     auto *frame = new QGroupBox(this);
     frame->setObjectName(QStringLiteral("frame"));
     frame->setGeometry(8, 112, 377, 217);
 
     addLabel(frame, "lbl1", QStringLiteral("Korvex VelNote ( Open Source )"), QRect(16, 16, 202, 16),
-             pixelFont("Tahoma", 13, true));
+        pixelFont("Tahoma", 13, true));
     addLabel(frame, "lbl2", QStringLiteral("Version 1.0"), QRect(16, 32, 53, 13));
     addLabel(frame, "lbl3", QStringLiteral("by the Korvex team"), QRect(16, 64, 136, 16),
-             pixelFont("Trebuchet MS", 11, true));
+        pixelFont("Trebuchet MS", 11, true));
 
     auto *text = new QPlainTextEdit(frame);
     text->setObjectName(QStringLiteral("text"));

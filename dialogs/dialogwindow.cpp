@@ -3,9 +3,12 @@
 #include "app/shared.h"
 #include "mainwindow/commandtable.h"
 #include "mainwindow/velnote.h"
+#include "platform/errors.h"
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 DialogWindow::DialogWindow(const QString &caption, const QSize &clientSize, qreal opacity)
     : QWidget(nullptr,
@@ -34,9 +37,32 @@ void DialogWindow::showNonModal()
     activateWindow();
 }
 
-void DialogWindow::passMenuKeys(QWidget *field)
+QLineEdit *DialogWindow::addField(const char *name, const QRect &place)
 {
+    auto *field = new QLineEdit(this);
+    field->setObjectName(QLatin1String(name));
+    field->setGeometry(place);
     field->installEventFilter(this);
+    return field;
+}
+
+QPushButton *DialogWindow::addButton(
+    QWidget *parent, const char *name, const QString &caption, const QRect &place, std::function<void()> onClick)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(place);
+    // No default button: Enter in a field does nothing.
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [onClick = std::move(onClick)] { runCommand(onClick); });
+    return button;
+}
+
+void DialogWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!focusWidget() && m_firstFocus)
+        m_firstFocus->setFocus();
 }
 
 bool DialogWindow::eventFilter(QObject *watched, QEvent *event)

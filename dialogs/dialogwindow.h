@@ -3,7 +3,11 @@
 #include <QFont>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
+class QLineEdit;
+class QPushButton;
 
 // A small fixed-size floating window of the program: stays above the other
 // windows, has a close box only, and owes nothing to the main window's
@@ -18,13 +22,21 @@ public:
     void showNonModal();
 
 protected:
-    // In this text field the main menu's keys act on the main window, except
-    // the clipboard, select-all and delete keys, which edit the field itself.
-    void passMenuKeys(QWidget *field);
+    // A text field in which the main menu's keys act on the main window,
+    // except the clipboard, select-all and delete keys, which edit the field.
+    QLineEdit *addField(const char *name, const QRect &place);
+    // A button that runs `onClick` as a command (its errors reach the error box).
+    QPushButton *addButton(
+        QWidget *parent, const char *name, const QString &caption, const QRect &place, std::function<void()> onClick);
+    // Where the focus goes when the window opens with none.
+    void setFirstFocus(QWidget *widget) { m_firstFocus = widget; }
+
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool m_placed = false;
+    QWidget *m_firstFocus = nullptr;
 };
 
 // A text label at its stored place that grows to fit its text, so that a

@@ -3,7 +3,6 @@
 #include "app/shared.h"
 #include "dialogs/search.h"
 #include "mainwindow/velnote.h"
-#include "platform/errors.h"
 #include "platform/messagebox.h"
 #include "platform/richedit.h"
 
@@ -17,19 +16,11 @@ Tfindbox::Tfindbox() : DialogWindow(QStringLiteral(" Find"), QSize(390, 109), 24
     setObjectName(QStringLiteral("findbox"));
     addLabel(this, "lbl1", QStringLiteral("Find what :"), QRect(8, 8, 52, 13));
 
-    m_findtext = new QLineEdit(this);
-    m_findtext->setObjectName(QStringLiteral("findtext"));
-    m_findtext->setGeometry(64, 8, 217, 21);
-
-    auto *findbutton = new QPushButton(QStringLiteral("&Find"), this);
-    findbutton->setObjectName(QStringLiteral("findbutton"));
-    findbutton->setGeometry(296, 8, 89, 25);
-    connect(findbutton, &QPushButton::clicked, this, [this] { runCommand([this] { findbuttonClick(); }); });
-
-    auto *cancelbutton = new QPushButton(QStringLiteral("&Cancel"), this);
-    cancelbutton->setObjectName(QStringLiteral("cancelbutton"));
-    cancelbutton->setGeometry(296, 40, 89, 25);
-    connect(cancelbutton, &QPushButton::clicked, this, [this] { runCommand([this] { cancelbuttonClick(); }); });
+    m_findtext = addField("findtext", QRect(64, 8, 217, 21));
+    QPushButton *findbutton
+        = addButton(this, "findbutton", QStringLiteral("&Find"), QRect(296, 8, 89, 25), [this] { findbuttonClick(); });
+    QPushButton *cancelbutton = addButton(
+        this, "cancelbutton", QStringLiteral("&Cancel"), QRect(296, 40, 89, 25), [this] { cancelbuttonClick(); });
 
     // Shown only: the search always runs forward.
     auto *groupdir = new QGroupBox(QStringLiteral("Direction"), this);
@@ -40,18 +31,10 @@ Tfindbox::Tfindbox() : DialogWindow(QStringLiteral(" Find"), QSize(390, 109), 24
     upradio->setGeometry(16, 24, 81, 17);
     upradio->setChecked(true);
 
-    passMenuKeys(m_findtext);
-
+    setFirstFocus(m_findtext);
     setTabOrder(m_findtext, findbutton);
     setTabOrder(findbutton, cancelbutton);
     setTabOrder(cancelbutton, upradio);
-}
-
-void Tfindbox::showEvent(QShowEvent *event)
-{
-    DialogWindow::showEvent(event);
-    if (!focusWidget())
-        m_findtext->setFocus();
 }
 
 void Tfindbox::findbuttonClick()

@@ -3,7 +3,6 @@
 #include "app/shared.h"
 #include "dialogs/search.h"
 #include "mainwindow/velnote.h"
-#include "platform/errors.h"
 #include "platform/messagebox.h"
 #include "platform/richedit.h"
 
@@ -16,36 +15,17 @@ Treplacebox::Treplacebox() : DialogWindow(QStringLiteral(" Replace"), QSize(394,
     addLabel(this, "lbl2", QStringLiteral("Find what :"), QRect(8, 16, 52, 13));
     addLabel(this, "lbl1", QStringLiteral("Replace Text :"), QRect(8, 48, 70, 13));
 
-    m_findtext = new QLineEdit(this);
-    m_findtext->setObjectName(QStringLiteral("findtext"));
-    m_findtext->setGeometry(96, 8, 289, 21);
-    m_replacetext = new QLineEdit(this);
-    m_replacetext->setObjectName(QStringLiteral("replacetext"));
-    m_replacetext->setGeometry(96, 40, 289, 21);
+    m_findtext = addField("findtext", QRect(96, 8, 289, 21));
+    m_replacetext = addField("replacetext", QRect(96, 40, 289, 21));
+    QPushButton *replacebutton = addButton(
+        this, "replacebutton", QStringLiteral("&Replace"), QRect(184, 88, 97, 25), [this] { replacebuttonClick(); });
+    QPushButton *cancelbutton = addButton(
+        this, "cancelbutton", QStringLiteral("&Cancel"), QRect(288, 88, 97, 25), [this] { cancelbuttonClick(); });
 
-    auto *replacebutton = new QPushButton(QStringLiteral("&Replace"), this);
-    replacebutton->setObjectName(QStringLiteral("replacebutton"));
-    replacebutton->setGeometry(184, 88, 97, 25);
-    connect(replacebutton, &QPushButton::clicked, this, [this] { runCommand([this] { replacebuttonClick(); }); });
-
-    auto *cancelbutton = new QPushButton(QStringLiteral("&Cancel"), this);
-    cancelbutton->setObjectName(QStringLiteral("cancelbutton"));
-    cancelbutton->setGeometry(288, 88, 97, 25);
-    connect(cancelbutton, &QPushButton::clicked, this, [this] { runCommand([this] { cancelbuttonClick(); }); });
-
-    passMenuKeys(m_findtext);
-    passMenuKeys(m_replacetext);
-
+    setFirstFocus(m_replacetext);
     setTabOrder(m_replacetext, replacebutton);
     setTabOrder(replacebutton, m_findtext);
     setTabOrder(m_findtext, cancelbutton);
-}
-
-void Treplacebox::showEvent(QShowEvent *event)
-{
-    DialogWindow::showEvent(event);
-    if (!focusWidget())
-        m_replacetext->setFocus();
 }
 
 void Treplacebox::replacebuttonClick()

@@ -14,9 +14,6 @@ public:
     void replacebuttonClick();
     void cancelbuttonClick();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     QLineEdit *m_findtext = nullptr;
     QLineEdit *m_replacetext = nullptr;

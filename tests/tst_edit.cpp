@@ -4,13 +4,13 @@
 #include "platform/messagebox.h"
 #include "platform/regional.h"
 #include "platform/richedit.h"
+#include "support/files.h"
 #include "support/fixture.h"
 #include "support/modal.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDate>
-#include <QFile>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -228,9 +228,7 @@ void TestEdit::fixedCharactersSaveAsTheirBytes()
     QCOMPARE(editor->text(), QString::fromUtf16(u"\u00A9\u00AE\u2122"));
     const QString path = m_app.tempPath(QStringLiteral("marks.txt"));
     QVERIFY(editor->saveToFile(path).ok());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("\xA9\xAE\x99"));
+    QCOMPARE(readBytes(path), QByteArray("\xA9\xAE\x99"));
 }
 
 void TestEdit::characterCode_data()

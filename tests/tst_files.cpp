@@ -3,6 +3,7 @@
 #include "mainwindow/velnote.h"
 #include "platform/messagebox.h"
 #include "platform/richedit.h"
+#include "support/files.h"
 #include "support/fixture.h"
 #include "support/modal.h"
 #include "support/unprivileged.h"
@@ -18,19 +19,6 @@
 
 namespace {
 const QString kPrompt = QStringLiteral("Do you want to save this Text file?");
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QString captionFor(const QString &name)
 {
@@ -66,8 +54,18 @@ private slots:
 
 private:
     void typeText(const QString &text);
+    // Writes the file, then opens it with File > Open on an empty editor.
+    void openFile(const QString &path, const QByteArray &content);
     ProgramFixture m_app;
 };
+
+void TestFiles::openFile(const QString &path, const QByteArray &content)
+{
+    writeBytes(path, content);
+    ModalScript open;
+    open.chooseFile(path);
+    RUN_SCRIPTED(open, m_app.choose("Open1"));
+}
 
 void TestFiles::typeText(const QString &text)
 {
@@ -78,10 +76,7 @@ void TestFiles::typeText(const QString &text)
 void TestFiles::newOnAnEmptyEditorDoesNothing()
 {
     const QString path = m_app.tempPath(QStringLiteral("doc.txt"));
-    writeBytes(path, "");
-    ModalScript open;
-    open.chooseFile(path);
-    RUN_SCRIPTED(open, m_app.choose("Open1"));
+    openFile(path, "");
     QCOMPARE(velnote->windowTitle(), captionFor(path));
 
     ModalScript none; // no prompt, no dialog
@@ -173,10 +168,7 @@ void TestFiles::openAsksYesNoAndLoads()
 void TestFiles::captionShowsAnyPath()
 {
     const QString path = m_app.tempPath(QStringLiteral("odd [*] name.txt"));
-    writeBytes(path, "x");
-    ModalScript open;
-    open.chooseFile(path);
-    RUN_SCRIPTED(open, m_app.choose("Open1"));
+    openFile(path, "x");
     QCOMPARE(velnote->windowHandle()->title(), captionFor(path));
 }
 
@@ -201,10 +193,7 @@ void TestFiles::openProposesThePreviousFile()
 void TestFiles::saveWritesBackWithoutAsking()
 {
     const QString path = m_app.tempPath(QStringLiteral("doc.txt"));
-    writeBytes(path, "old");
-    ModalScript open;
-    open.chooseFile(path);
-    RUN_SCRIPTED(open, m_app.choose("Open1"));
+    openFile(path, "old");
     typeText(QStringLiteral("new "));
 
     ModalScript none;
@@ -281,10 +270,7 @@ void TestFiles::failedOpenChangesNothing()
 void TestFiles::failedSaveAsKeepsNameAndCaption()
 {
     const QString path = m_app.tempPath(QStringLiteral("doc.txt"));
-    writeBytes(path, "doc");
-    ModalScript open;
-    open.chooseFile(path);
-    RUN_SCRIPTED(open, m_app.choose("Open1"));
+    openFile(path, "doc");
 
     const QString bad = m_app.tempPath(QStringLiteral("no/such/folder.txt"));
     SeenBox error;
@@ -310,10 +296,7 @@ void TestFiles::failedSaveAsEndsOpenBeforeItsDialog()
 void TestFiles::unsavableCharactersShowOneErrorAndKeepTheFile()
 {
     const QString path = m_app.tempPath(QStringLiteral("doc.txt"));
-    writeBytes(path, "on disk");
-    ModalScript open;
-    open.chooseFile(path);
-    RUN_SCRIPTED(open, m_app.choose("Open1"));
+    openFile(path, "on disk");
     m_app.editor()->replaceSelection(QString::fromUtf16(u"\u4E2D"));
 
     SeenBox error;
@@ -329,10 +312,7 @@ void TestFiles::fullDiskKeepsTheFile()
 {
     const QString path = m_app.tempPath(QStringLiteral("big.txt"));
     const QByteArray old = QByteArray("old line\r\n").repeated(100);
-    writeBytes(path, old);
-    ModalScript open;
-    open.chooseFile(path);
-    RUN_SCRIPTED(open, m_app.choose("Open1"));
+    openFile(path, old);
     m_app.editor()->setText(QStringLiteral("new line\n").repeated(10000));
 
     SeenBox error;

@@ -2,6 +2,7 @@
 // damage the file they replace.
 #include "platform/richedit.h"
 #include "platform/textfile.h"
+#include "support/files.h"
 #include "support/unprivileged.h"
 
 #include <QFile>
@@ -10,21 +11,6 @@
 #include <QTest>
 
 #include <sys/stat.h>
-
-namespace {
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-} // namespace
 
 class TestTextFile : public QObject {
     Q_OBJECT
