@@ -4,6 +4,7 @@
 #include "mainwindow/commandtable.h"
 #include "mainwindow/velnote.h"
 #include "platform/errors.h"
+#include "platform/keys.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -72,8 +73,7 @@ bool DialogWindow::eventFilter(QObject *watched, QEvent *event)
             = {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_X),
                 QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::CTRL | Qt::Key_A), QKeySequence(Qt::Key_Delete)};
         static const QList<QKeySequence> menuKeys = mainMenuKeys();
-        const auto *key = static_cast<QKeyEvent *>(event);
-        const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+        const QKeySequence pressed = pressedKeys(*static_cast<QKeyEvent *>(event));
         if (menuKeys.contains(pressed) && !fieldKeys.contains(pressed)) {
             event->ignore(); // let the main menu's shortcut fire
             return true;

@@ -1,5 +1,6 @@
 #include "platform/richedit.h"
 
+#include "platform/keys.h"
 #include "platform/textfile.h"
 
 #include <QContextMenuEvent>
@@ -195,8 +196,7 @@ void RichEdit::setFontStyle(bool bold, bool italic, bool underline, bool strikeO
 
 bool RichEdit::isReserved(const QKeyEvent *e) const
 {
-    const QKeySequence pressed(QKeyCombination(e->modifiers() & ~Qt::KeypadModifier, Qt::Key(e->key())));
-    return m_reservedKeys.contains(pressed);
+    return m_reservedKeys.contains(pressedKeys(*e));
 }
 
 bool RichEdit::event(QEvent *e)
