@@ -218,6 +218,15 @@ void RichEdit::keyPressEvent(QKeyEvent *e)
     QPlainTextEdit::keyPressEvent(e);
 }
 
+QMimeData *RichEdit::createMimeDataFromSelection() const
+{
+    // Plain text, exactly as selected: Qt's own copy turns a no-break space
+    // into a space and adds rich formats a plain-text editor has no part in.
+    auto *data = new QMimeData;
+    data->setText(selText());
+    return data;
+}
+
 void RichEdit::insertFromMimeData(const QMimeData *source)
 {
     // Plain text only, taken as text: Qt's own path crashes on X11 when the

@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTime>
@@ -29,6 +30,7 @@ private slots:
 
     void clipboardCommands_data();
     void clipboardCommands();
+    void clipboardKeepsEveryCharacter();
     void pasteWithAnEmptyClipboardDoesNothing();
     void clipboardKeys();
     void menuDeleteIsUndoneContextDeleteIsNot();
@@ -91,6 +93,18 @@ void TestEdit::clipboardCommands()
     m_app.choose(item.toLatin1().constData());
     QCOMPARE(m_app.editor()->text(), text);
     QCOMPARE(QApplication::clipboard()->text(), clipboard);
+}
+
+void TestEdit::clipboardKeepsEveryCharacter()
+{
+    const QString text = QString::fromUtf16(u"a\u00A0b\tc\nd\u0081\u2122");
+    selectMiddle(QStringLiteral("<"), text, QStringLiteral(">"));
+    m_app.choose("Copy2");
+    QCOMPARE(QApplication::clipboard()->text(), text);
+    QCOMPARE(QApplication::clipboard()->mimeData()->formats(), QStringList{QStringLiteral("text/plain")});
+    m_app.editor()->setSelStart(0);
+    m_app.choose("Paste1");
+    QCOMPARE(m_app.editor()->text(), text + QLatin1Char('<') + text + QLatin1Char('>'));
 }
 
 void TestEdit::pasteWithAnEmptyClipboardDoesNothing()
