@@ -14,8 +14,9 @@ namespace {
 constexpr qreal kScreenDpi = 96.0;
 } // namespace
 
-Status printDocument(const QTextDocument &text, const QFont &font, QPrinter &printer)
+Status printDocument(const QTextDocument &text, const QFont &font, const QString &title, QPrinter &printer)
 {
+    printer.setDocName(title);
     printer.setFullPage(true);
     std::unique_ptr<QTextDocument> doc(text.clone());
     QFont printFont = font;
@@ -41,6 +42,5 @@ Status printOnDefaultPrinter(const QTextDocument &text, const QFont &font, const
     if (info.isNull())
         return Status::failure(QStringLiteral("There is no default printer currently selected"));
     QPrinter printer(info, QPrinter::HighResolution);
-    printer.setDocName(title);
-    return printDocument(text, font, printer);
+    return printDocument(text, font, title, printer);
 }

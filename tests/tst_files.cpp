@@ -41,6 +41,7 @@ private slots:
     void openProposesThePreviousFile();
     void saveWritesBackWithoutAsking();
     void saveAsAlwaysProposesUntitledAndAddsTxt();
+    void fileDialogsMatchEveryFile();
     void savedBytesAreWindows1252WithCrLf();
     void failedOpenChangesNothing();
     void failedSaveAsKeepsNameAndCaption();
@@ -237,6 +238,24 @@ void TestFiles::saveAsAlwaysProposesUntitledAndAddsTxt()
     RUN_SCRIPTED(cancelled, m_app.choose("Saveas1"));
     QCOMPARE(readBytes(withExt), QByteArray("text"));
     QCOMPARE(CurrentFileName, withExt);
+}
+
+void TestFiles::fileDialogsMatchEveryFile()
+{
+    QStringList seen;
+    const auto record = [&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        seen << dialog->windowTitle() + QLatin1Char('|') + dialog->nameFilters().join(QLatin1Char(';'));
+        dialog->reject();
+    };
+    ModalScript script;
+    script.then(record).then(record);
+    RUN_SCRIPTED(script, {
+        m_app.choose("Saveas1");
+        m_app.choose("Open1");
+    });
+    QCOMPARE(seen, (QStringList{"Save File|All Files (*)", "Open File|All Files (*)"}));
 }
 
 void TestFiles::savedBytesAreWindows1252WithCrLf()

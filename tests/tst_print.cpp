@@ -51,7 +51,7 @@ QString TestPrint::printToPdf(const QString &text)
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
     printer.setPageSize(QPageSize(QPageSize::A4));
-    const Status printed = printDocument(doc, editorFont(), printer);
+    const Status printed = printDocument(doc, editorFont(), QStringLiteral("VelNote"), printer);
     if (!printed.ok())
         return QString();
     return pdf;
@@ -84,6 +84,7 @@ void TestPrint::pagesAndText()
     const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
     QVERIFY2(pages.hasMatch(), qPrintable(info));
     QVERIFY2(pages.captured(1).toInt() >= minPages && pages.captured(1).toInt() <= maxPages, qPrintable(info));
+    QVERIFY2(QRegularExpression(QStringLiteral("Title:\\s+VelNote\n")).match(info).hasMatch(), qPrintable(info));
 
     // Every word, in order, nothing lost between pages.
     const QString printed = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
