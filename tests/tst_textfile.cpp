@@ -5,6 +5,7 @@
 #include "support/files.h"
 #include "support/unprivileged.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -38,6 +39,7 @@ private slots:
     void writeFailuresLeaveTheTargetAlone();
     void fullDiskKeepsTheOldContent();
     void readOnlyTargetIsNotReplaced();
+    void lockedFolderStillSavesAWritableFile();
     void permissionsAndLinksSurvive();
 
 private:
@@ -206,6 +208,26 @@ void TestTextFile::readOnlyTargetIsNotReplaced()
         QStringLiteral("Cannot create file \"%1\". Permission denied\nCannot open file \"%2\". Permission denied")
             .arg(path("ro.txt"), path("secret.txt")));
     QCOMPARE(readBytes(path("ro.txt")), QByteArray("read only"));
+}
+
+void TestTextFile::lockedFolderStillSavesAWritableFile()
+{
+    // No new file can be made beside it, so it is rewritten in place.
+    const QString folder = path(QStringLiteral("locked"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString file = folder + QStringLiteral("/doc.txt");
+    writeBytes(file, "old");
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
+    QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions(0x6666)));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x5555)));
+    m_edit->setText(QStringLiteral("new\ntext"));
+    const QString error = runUnprivileged([&] {
+        const Status saved = m_edit->saveToFile(file);
+        return saved.ok() ? QString() : saved.error();
+    });
+    QCOMPARE(error, QString());
+    QCOMPARE(readBytes(file), QByteArray("new\r\ntext"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"doc.txt"});
 }
 
 void TestTextFile::permissionsAndLinksSurvive()
