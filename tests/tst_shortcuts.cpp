@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,6 +29,7 @@ private slots:
     void fieldKeepsClipboardKeys();
     void otherMenuKeysWorkFromAField_data();
     void otherMenuKeysWorkFromAField();
+    void noMenuKeyInAModalBox();
     void noMenuKeyWhileTheMainWindowIsDisabled();
 
 private:
@@ -196,6 +198,23 @@ void TestShortcuts::otherMenuKeysWorkFromAField()
     RUN_SCRIPTED(script, QTest::keyClick(field, key.key(), key.keyboardModifiers()));
     QCOMPARE(triggered.count(), 1);
     QCOMPARE(field->text(), QStringLiteral("typed"));
+}
+
+void TestShortcuts::noMenuKeyInAModalBox()
+{
+    m_app.editor()->setText(QStringLiteral("text"));
+    QSignalSpy save(m_app.item("Save1"), &QAction::triggered);
+    QSignalSpy date(m_app.item("imeDate1"), &QAction::triggered);
+    ModalScript script;
+    script.then([](QWidget *box) {
+        QTest::keyClick(box, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_F5);
+        static_cast<QDialog *>(box)->reject();
+    });
+    RUN_SCRIPTED(script, m_app.choose("New1")); // its save-changes question
+    QCOMPARE(save.count(), 0);
+    QCOMPARE(date.count(), 0);
+    QCOMPARE(m_app.editor()->text(), QStringLiteral("text"));
 }
 
 void TestShortcuts::noMenuKeyWhileTheMainWindowIsDisabled()
