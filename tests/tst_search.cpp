@@ -27,7 +27,13 @@ class TestSearch : public QObject {
     Q_OBJECT
 private slots:
     void init() { m_app.start(); }
-    void cleanup() { m_app.stop(); }
+    void cleanup()
+    {
+        m_app.stop();
+        // A press that opened more than its one warning fails the test it ran in.
+        QVERIFY2(m_unexpected.isEmpty(), qPrintable(m_unexpected.join(QLatin1Char(';'))));
+        m_unexpected.clear();
+    }
 
     void layouts_data();
     void layouts();
@@ -54,6 +60,7 @@ private:
     // Presses the button; a warning, if one comes, is answered and returned.
     SeenBox press(QWidget *dialog, const char *buttonName, int *caretDuringWarning = nullptr);
     ProgramFixture m_app;
+    QStringList m_unexpected;
 };
 
 SeenBox TestSearch::press(QWidget *dialog, const char *buttonName, int *caretDuringWarning)
@@ -72,8 +79,7 @@ SeenBox TestSearch::press(QWidget *dialog, const char *buttonName, int *caretDur
     button(dialog, buttonName)->click();
     QCoreApplication::processEvents();
     script.stop();
-    if (!script.unexpected().isEmpty())
-        qWarning("%s", qPrintable(script.unexpected().join(QLatin1Char(';'))));
+    m_unexpected += script.unexpected();
     return seen;
 }
 
