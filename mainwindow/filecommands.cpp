@@ -32,6 +32,10 @@ bool namesExistingFile(const QString &name)
     const QFileInfo info(name);
     return !name.isEmpty() && QDir::isAbsolutePath(name) && info.exists() && !info.isDir();
 }
+bool hasFolder(const QString &name)
+{
+    return QDir::isAbsolutePath(name) && QFileInfo(name).absoluteDir().exists();
+}
 } // namespace
 
 void Tvelnote::saveTo(const QString &path)
@@ -41,8 +45,13 @@ void Tvelnote::saveTo(const QString &path)
 
 bool Tvelnote::Saveas1Click()
 {
+    return saveAs(QStringLiteral("Untitled.txt"));
+}
+
+bool Tvelnote::saveAs(const QString &proposal)
+{
     m_saved->setTitle(QStringLiteral("Save File"));
-    m_saved->setFileName(QStringLiteral("Untitled.txt"));
+    m_saved->setFileName(proposal);
     if (!m_saved->execute())
         return false;
     const QString path = m_saved->fileName();
@@ -56,6 +65,8 @@ void Tvelnote::Save1Click()
 {
     if (namesExistingFile(CurrentFileName))
         saveTo(CurrentFileName);
+    else if (hasFolder(CurrentFileName))
+        saveAs(CurrentFileName); // the file went away: offer its name where it was
     else
         Saveas1Click();
 }

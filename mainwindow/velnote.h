@@ -66,6 +66,7 @@ private:
     void FormCreate();
     void setDocumentCaption(const QString &name);
     void saveTo(const QString &path);
+    bool saveAs(const QString &proposal);
 
     RichEdit *m_editpanel = nullptr;
     StatusPanel *m_stat1 = nullptr;

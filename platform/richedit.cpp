@@ -7,8 +7,12 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
+#include <QPointer>
+#include <QTextDocument>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 QString withNewlines(QString text)
@@ -126,7 +130,19 @@ Status RichEdit::loadFromFile(const QString &path)
     Result<QString> loaded = TextFile::read(path);
     if (!loaded.ok())
         return Status::failure(loaded.error());
-    setText(loaded.value());
+    // Built whole before it takes the old one's place: a failure part-way
+    // (memory running out) leaves the text as it was.
+    auto next = std::make_unique<QTextDocument>();
+    next->setDocumentLayout(new QPlainTextDocumentLayout(next.get()));
+    next->setDefaultFont(document()->defaultFont());
+    next->setDefaultTextOption(document()->defaultTextOption());
+    next->setPlainText(loaded.value());
+    loaded.value() = QString();
+    QPointer<QTextDocument> previous = document();
+    next->setParent(this);
+    setDocument(next.release());
+    if (previous && previous->parent() == this) // the first one belongs to Qt, which drops it itself
+        delete previous;
     return success();
 }
 

@@ -1,15 +1,16 @@
 #include "platform/textfile.h"
 
 #include "platform/cp1252.h"
+#include "platform/posixfile.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextDocument>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,42 +26,45 @@ QString cannotOpen(const QString &path, const QString &reason)
     return QStringLiteral("Cannot open file \"%1\". %2").arg(fullPath(path), reason);
 }
 
-QString cannotCreate(const QString &path, const QString &reason)
-{
-    return QStringLiteral("Cannot create file \"%1\". %2").arg(fullPath(path), reason);
-}
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 } // namespace
 
 namespace TextFile {
 
 Result<QString> read(const QString &path)
 {
-    if (QFileInfo(path).isDir())
-        return Result<QString>::failure(cannotOpen(path, systemReason(EISDIR)));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Result<QString>::failure(cannotOpen(path, file.errorString()));
+    const QByteArray name = PosixFile::encodeName(path);
+    // Looked at before it is opened: opening a pipe with no writer never returns.
+    struct stat st { };
+    if (::stat(name.constData(), &st) != 0)
+        return Result<QString>::failure(cannotOpen(path, PosixFile::reason(errno)));
+    if (S_ISDIR(st.st_mode))
+        return Result<QString>::failure(cannotOpen(path, PosixFile::reason(EISDIR)));
+    if (!S_ISREG(st.st_mode))
+        return Result<QString>::failure(cannotOpen(path, QStringLiteral("Not a regular file")));
+    // Non-blocking, and looked at again, in case something else took its place meanwhile.
+    const PosixFile::Fd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
+        return Result<QString>::failure(cannotOpen(path, PosixFile::reason(errno)));
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Result<QString>::failure(cannotOpen(path, QStringLiteral("Not a regular file")));
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
     QString text;
-    text.reserve(qsizetype(file.size()));
+    text.reserve(qsizetype(st.st_size)); // 0 for files under /proc, which still have content
     QByteArray chunk(kChunk, Qt::Uninitialized);
     for (;;) {
-        const qint64 n = file.read(chunk.data(), kChunk);
+        const ssize_t n = ::read(fd.get(), chunk.data(), size_t(kChunk));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0)
-            return Result<QString>::failure(cannotOpen(path, file.errorString()));
+            return Result<QString>::failure(cannotOpen(path, PosixFile::reason(errno)));
         if (n == 0)
             break;
         const auto *bytes = reinterpret_cast<const unsigned char *>(chunk.constData());
         const qsizetype at = text.size();
         text.resize(at + qsizetype(n));
         QChar *out = text.data() + at;
-        for (qint64 i = 0; i < n; ++i)
+        for (ssize_t i = 0; i < n; ++i)
             out[i] = Cp1252::toUnicode(bytes[i]);
     }
     return text;
@@ -105,47 +109,6 @@ Result<QByteArray> encode(const QTextDocument &document)
     }
     bytes.truncate(out - bytes.data());
     return bytes;
-}
-
-Status writeSafely(const QString &path, const QByteArray &bytes)
-{
-    const QFileInfo target(path); // follows a symbolic link to what it names
-    if (target.exists() && target.isDir())
-        return Status::failure(cannotCreate(path, systemReason(EISDIR)));
-    // A device or a pipe must never be swapped for a regular file.
-    if (target.exists() && !target.isFile())
-        return Status::failure(cannotCreate(path, QStringLiteral("Not a regular file")));
-
-    // Renaming a new file over a read-only one would succeed: refuse as a direct write would.
-    if (target.exists() && !target.isWritable())
-        return Status::failure(cannotCreate(path, systemReason(EACCES)));
-
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return Status::failure(cannotCreate(path, file.errorString()));
-
-    // A short write can still let commit() succeed: check every count.
-    const char *data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const qint64 n = file.write(data, std::min(left, kChunk));
-        if (n <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            return Status::failure(cannotCreate(path, reason));
-        }
-        data += n;
-        left -= n;
-    }
-    if (!file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return Status::failure(cannotCreate(path, reason));
-    }
-    if (!file.commit())
-        return Status::failure(cannotCreate(path, file.errorString()));
-    return success();
 }
 
 } // namespace TextFile

@@ -5,20 +5,31 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class QTextDocument;
 
 // Documents on disk: Windows-1252, one byte per character, CR LF line breaks.
 namespace TextFile {
 
+// Takes the bytes to save, in order; false when they could not be written.
+using ByteSink = std::function<bool(const char *data, qint64 size)>;
+// Hands the whole content to the sink, a piece at a time; false when the sink refused one.
+using ByteSource = std::function<bool(const ByteSink &sink)>;
+
 // The file's characters; LF, CR and CR LF are left for the editor to split.
+// Only regular files are read: a pipe or a device could block or never end.
 Result<QString> read(const QString &path);
 
 // The document's bytes; fails, naming the first one, on a character the code page lacks.
 Result<QByteArray> encode(const QTextDocument &document);
 
-// Replaces the file's content only once every byte is on disk; a failure
-// leaves the old content whole (except where the folder forbids a new file
-// and the file itself has to be rewritten in place).
+// Replaces the file's content only once every byte is on disk, keeping what
+// the file was: its owner, mode, extended attributes and ACL, its links.
+// Where a new file cannot take the old one's place (the folder forbids it,
+// the file has other names, its owner or attributes cannot be carried over),
+// the file is rewritten in place, and written back as it was on a failure.
+Status writeSafely(const QString &path, const ByteSource &source);
 Status writeSafely(const QString &path, const QByteArray &bytes);
 
 } // namespace TextFile

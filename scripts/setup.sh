@@ -7,7 +7,7 @@ VELNOTE_BUILD="$VELNOTE_ROOT/build"
 VELNOTE_PACKAGES=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev libgl-dev libjpeg62-turbo-dev
-  fonts-liberation poppler-utils xvfb xauth
+  fonts-liberation poppler-utils xvfb xauth acl
 )
 
 velnote_install_missing() {

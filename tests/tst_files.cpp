@@ -40,6 +40,7 @@ private slots:
     void captionShowsAnyPath();
     void openProposesThePreviousFile();
     void saveWritesBackWithoutAsking();
+    void saveWhoseFolderWentAwayProposesUntitled();
     void saveAsAlwaysProposesUntitledAndAddsTxt();
     void fileDialogsMatchEveryFile();
     void savedBytesAreWindows1252WithCrLf();
@@ -193,7 +194,7 @@ void TestFiles::openProposesThePreviousFile()
 
 void TestFiles::saveWritesBackWithoutAsking()
 {
-    const QString path = m_app.tempPath(QStringLiteral("doc.txt"));
+    const QString path = m_app.tempPath(QStringLiteral("went.txt"));
     openFile(path, "old");
     typeText(QStringLiteral("new "));
 
@@ -201,13 +202,38 @@ void TestFiles::saveWritesBackWithoutAsking()
     RUN_SCRIPTED(none, m_app.choose("Save1"));
     QCOMPARE(readBytes(path), QByteArray("new old"));
 
-    // The file went away: Save asks where.
+    // The file went away: Save asks where, offering its name where it was.
     QVERIFY(QFile::remove(path));
+    QString proposed;
     ModalScript asks;
-    asks.cancelDialog();
+    asks.chooseFile(path, nullptr, &proposed);
     RUN_SCRIPTED(asks, m_app.choose("Save1"));
-    QVERIFY(!QFile::exists(path));
-    QCOMPARE(velnote->windowTitle(), captionFor(path));
+    QCOMPARE(proposed, path);
+    QCOMPARE(readBytes(path), QByteArray("new old"));
+
+    // A folder took its name: the same offer.
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir().mkdir(path));
+    proposed.clear();
+    ModalScript folderTaken;
+    folderTaken.chooseFile(m_app.tempPath(QStringLiteral("again.txt")), nullptr, &proposed);
+    RUN_SCRIPTED(folderTaken, m_app.choose("Save1"));
+    QCOMPARE(proposed, path);
+}
+
+void TestFiles::saveWhoseFolderWentAwayProposesUntitled()
+{
+    const QString folder = m_app.tempPath(QStringLiteral("sub"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + QStringLiteral("/doc.txt");
+    openFile(path, "old");
+    QVERIFY(QDir(folder).removeRecursively());
+    QString proposed;
+    ModalScript script;
+    script.chooseFile(m_app.tempPath(QStringLiteral("elsewhere.txt")), nullptr, &proposed);
+    RUN_SCRIPTED(script, m_app.choose("Save1"));
+    QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Untitled.txt"));
+    QCOMPARE(readBytes(m_app.tempPath(QStringLiteral("elsewhere.txt"))), QByteArray("old"));
 }
 
 void TestFiles::saveAsAlwaysProposesUntitledAndAddsTxt()

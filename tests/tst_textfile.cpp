@@ -8,10 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 class TestTextFile : public QObject {
     Q_OBJECT
@@ -41,6 +45,13 @@ private slots:
     void readOnlyTargetIsNotReplaced();
     void lockedFolderStillSavesAWritableFile();
     void permissionsAndLinksSurvive();
+    void aFailedLoadLeavesTheTextWhole();
+    void filesThatReportNoSizeStillOpen();
+    void inPlaceRewriteRestoresTheOldBytes();
+    void saveKeepsAclAndAttributes();
+    void saveKeepsOwnerAndLinks();
+    void anOwnerThatCannotBeKeptMeansInPlace();
+    void readOnlyMountSaysSo();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -137,6 +148,11 @@ void TestTextFile::readFailures_data()
                                << "Is a directory";
     QTest::newRow("in a missing folder") << "nowhere/a.txt"
                                          << "No such file or directory";
+    // Opening a pipe with no writer would never return; a device would never end.
+    QTest::newRow("pipe") << "fifo"
+                          << "Not a regular file";
+    QTest::newRow("endless device") << "/dev/zero"
+                                    << "Not a regular file";
 }
 
 void TestTextFile::readFailures()
@@ -144,10 +160,12 @@ void TestTextFile::readFailures()
     QFETCH(QString, name);
     QFETCH(QString, reason);
     QDir(m_dir->path()).mkdir(QStringLiteral("folder"));
+    QCOMPARE(mkfifo(QFile::encodeName(path("fifo")).constData(), 0644), 0);
+    const QString file = name.startsWith(QLatin1Char('/')) ? name : path(name);
     m_edit->setText(QStringLiteral("unchanged"));
-    const Status loaded = m_edit->loadFromFile(path(name));
+    const Status loaded = m_edit->loadFromFile(file);
     QVERIFY(!loaded.ok());
-    QCOMPARE(loaded.error(), QStringLiteral("Cannot open file \"%1\". %2").arg(path(name), reason));
+    QCOMPARE(loaded.error(), QStringLiteral("Cannot open file \"%1\". %2").arg(file, reason));
     QCOMPARE(m_edit->text(), QStringLiteral("unchanged"));
 }
 
@@ -244,6 +262,174 @@ void TestTextFile::permissionsAndLinksSurvive()
     struct stat st { };
     QCOMPARE(stat(QFile::encodeName(path("target.txt")).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0640u);
+}
+
+namespace {
+QString command(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished() || p.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromLocal8Bit(p.readAllStandardError()));
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st { };
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+uid_t ownerOf(const QString &path)
+{
+    struct stat st { };
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+const uid_t kNobody = 65534;
+
+QString errorOf(const Status &status)
+{
+    return status.ok() ? QString() : status.error();
+}
+} // namespace
+
+void TestTextFile::aFailedLoadLeavesTheTextWhole()
+{
+    // Memory runs out at different points of the load; whatever the point,
+    // the editor ends with either the whole new text or the old one.
+    const qint64 size = 16 << 20;
+    writeBytes(
+        path("big.txt"), QByteArray("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN\r\n").repeated(size / 52));
+    m_edit->setText(QStringLiteral("precious"));
+    QStringList outcomes;
+    for (const qint64 extra : {size / 2, size * 2, size * 4, size * 8, size * 16, size * 32}) {
+        outcomes << runWithMemoryLimit(extra, [&] {
+            QString outcome;
+            try {
+                const Status loaded = m_edit->loadFromFile(path("big.txt"));
+                outcome = loaded.ok() ? QStringLiteral("loaded") : loaded.error();
+            } catch (const std::bad_alloc &) {
+                outcome = QStringLiteral("out of memory");
+            }
+            const QString text = m_edit->text();
+            const bool whole = text == QStringLiteral("precious")
+                || (text.size() == size / 52 * 51 && text.endsWith(QStringLiteral("LMN\n")));
+            return outcome + (whole ? QString() : QStringLiteral(", text left as %1 characters").arg(text.size()));
+        });
+    }
+    // Qt's text document can crash instead of throwing when memory runs out:
+    // the program then ends with nothing written. What must never happen is
+    // a program that goes on with a part of the text, or none of it.
+    const QString crashed = QStringLiteral("child failed with status 11");
+    QVERIFY2(outcomes.count(QStringLiteral("out of memory")) >= 2, qPrintable(outcomes.join(QStringLiteral("; "))));
+    for (const QString &outcome : outcomes)
+        QVERIFY2(
+            outcome == QStringLiteral("loaded") || outcome == QStringLiteral("out of memory") || outcome == crashed,
+            qPrintable(outcome));
+}
+
+void TestTextFile::filesThatReportNoSizeStillOpen()
+{
+    QCOMPARE(QFileInfo(QStringLiteral("/proc/self/status")).size(), 0);
+    QVERIFY(m_edit->loadFromFile(QStringLiteral("/proc/self/status")).ok());
+    QVERIFY(m_edit->text().startsWith(QStringLiteral("Name:")));
+}
+
+void TestTextFile::inPlaceRewriteRestoresTheOldBytes()
+{
+    // A folder that forbids new files, and a disk that fills up part-way.
+    const QString folder = path(QStringLiteral("locked"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString file = folder + QStringLiteral("/doc.txt");
+    const QByteArray old = QByteArray("old line\r\n").repeated(100);
+    writeBytes(file, old);
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
+    QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions(0x6666)));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x5555)));
+    m_edit->setText(QStringLiteral("new line\n").repeated(4000));
+    const QString error = runUnprivileged(
+        [&] { return runWithFileSizeLimit(8 * 1024, [&] { return errorOf(m_edit->saveToFile(file)); }); });
+    QCOMPARE(error,
+        QStringLiteral("Cannot create file \"%1\". File too large. The file's old content was restored").arg(file));
+    QCOMPARE(readBytes(file), old);
+}
+
+void TestTextFile::saveKeepsAclAndAttributes()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to give a file to another user");
+    const QString file = path(QStringLiteral("shared.txt"));
+    writeBytes(file, "old");
+    QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    // Readable by its owner and by "nobody" alone: not by its group.
+    QCOMPARE(command(QStringLiteral("setfacl"), {QStringLiteral("-m"), QStringLiteral("u:nobody:r"), file}), QString());
+    QCOMPARE(setxattr(QFile::encodeName(file).constData(), "user.origin", "kept", 4, 0), 0);
+    const QString acl = command(QStringLiteral("getfacl"), {QStringLiteral("-c"), file});
+    QVERIFY2(acl.contains(QStringLiteral("user:nobody:r--")), qPrintable(acl));
+    m_edit->setText(QStringLiteral("new"));
+
+    QVERIFY(m_edit->saveToFile(file).ok());
+    QCOMPARE(readBytes(file), QByteArray("new"));
+    QCOMPARE(command(QStringLiteral("getfacl"), {QStringLiteral("-c"), file}), acl);
+    char value[16] = {};
+    QCOMPARE(getxattr(QFile::encodeName(file).constData(), "user.origin", value, sizeof value), ssize_t(4));
+    QCOMPARE(QByteArray(value), QByteArray("kept"));
+}
+
+void TestTextFile::saveKeepsOwnerAndLinks()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to give a file to another user");
+    writeBytes(path("theirs.txt"), "old");
+    QCOMPARE(chown(QFile::encodeName(path("theirs.txt")).constData(), kNobody, kNobody), 0);
+    writeBytes(path("one.txt"), "old");
+    QCOMPARE(link(QFile::encodeName(path("one.txt")).constData(), QFile::encodeName(path("other.txt")).constData()), 0);
+    m_edit->setText(QStringLiteral("new"));
+
+    QVERIFY(m_edit->saveToFile(path("theirs.txt")).ok());
+    QCOMPARE(ownerOf(path("theirs.txt")), kNobody);
+    QCOMPARE(readBytes(path("theirs.txt")), QByteArray("new"));
+
+    QVERIFY(m_edit->saveToFile(path("one.txt")).ok());
+    QCOMPARE(readBytes(path("other.txt")), QByteArray("new"));
+    QCOMPARE(inodeOf(path("one.txt")), inodeOf(path("other.txt")));
+}
+
+void TestTextFile::anOwnerThatCannotBeKeptMeansInPlace()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to make a file another user may write");
+    // "nobody" may write root's file and make files beside it, but cannot make one root's.
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
+    writeBytes(path("roots.txt"), "old");
+    QVERIFY(QFile::setPermissions(path("roots.txt"), QFileDevice::Permissions(0x6666)));
+    const ino_t inode = inodeOf(path("roots.txt"));
+    m_edit->setText(QStringLiteral("new"));
+    QCOMPARE(runUnprivileged([&] { return errorOf(m_edit->saveToFile(path("roots.txt"))); }), QString());
+    QCOMPARE(readBytes(path("roots.txt")), QByteArray("new"));
+    QCOMPARE(ownerOf(path("roots.txt")), uid_t(0));
+    QCOMPARE(inodeOf(path("roots.txt")), inode);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"roots.txt"});
+}
+
+void TestTextFile::readOnlyMountSaysSo()
+{
+    const QString mountPoint = path(QStringLiteral("mnt"));
+    QVERIFY(QDir().mkdir(mountPoint));
+    const QByteArray where = QFile::encodeName(mountPoint);
+    if (geteuid() != 0 || mount("tmpfs", where.constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("cannot mount a file system here (needs root)");
+    const QString file = mountPoint + QStringLiteral("/doc.txt");
+    writeBytes(file, "old");
+    const bool readOnly = mount(nullptr, where.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    m_edit->setText(QStringLiteral("new"));
+    const Status saved = m_edit->saveToFile(file);
+    const QByteArray after = readBytes(file);
+    umount(where.constData());
+    QVERIFY(readOnly);
+    QCOMPARE(errorOf(saved), QStringLiteral("Cannot create file \"%1\". Read-only file system").arg(file));
+    QCOMPARE(after, QByteArray("old"));
 }
 
 QTEST_MAIN(TestTextFile)

@@ -1,26 +1,34 @@
 #include "support/unprivileged.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-QString runUnprivileged(const std::function<QString()> &work)
+namespace {
+// Runs `work` in a forked child after `prepare`; its result comes back through a pipe.
+QString runInChild(const std::function<bool()> &prepare, const std::function<QString()> &work)
 {
-    if (geteuid() != 0)
-        return work();
     int fds[2];
     if (pipe(fds) != 0)
         return QStringLiteral("pipe failed");
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        const uid_t nobody = 65534;
-        if (setgid(nobody) != 0 || setuid(nobody) != 0)
+        // A crash here is the test's finding: no debugger run by the test library.
+        std::signal(SIGSEGV, SIG_DFL);
+        std::signal(SIGABRT, SIG_DFL);
+        if (!prepare())
             _exit(2);
-        const QByteArray out = work().toUtf8();
+        QByteArray out;
+        try {
+            out = work().toUtf8();
+        } catch (...) {
+            _exit(4); // never back into the test runner from a child
+        }
         if (write(fds[1], out.constData(), size_t(out.size())) != out.size())
             _exit(3);
         _exit(0);
@@ -39,6 +47,27 @@ QString runUnprivileged(const std::function<QString()> &work)
     return QString::fromUtf8(out);
 }
 
+qint64 addressSpaceInUse()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+} // namespace
+
+QString runUnprivileged(const std::function<QString()> &work)
+{
+    if (geteuid() != 0)
+        return work();
+    return runInChild(
+        [] {
+            const uid_t nobody = 65534;
+            return setgid(nobody) == 0 && setuid(nobody) == 0;
+        },
+        work);
+}
+
 QString runWithFileSizeLimit(qint64 bytes, const std::function<QString()> &work)
 {
     rlimit old{};
@@ -51,4 +80,16 @@ QString runWithFileSizeLimit(qint64 bytes, const std::function<QString()> &work)
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     return result;
+}
+
+QString runWithMemoryLimit(qint64 bytes, const std::function<QString()> &work)
+{
+    return runInChild(
+        [bytes] {
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = rlim_t(addressSpaceInUse() + bytes);
+            return setrlimit(RLIMIT_AS, &limit) == 0;
+        },
+        work);
 }

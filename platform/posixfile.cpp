@@ -1,0 +1,69 @@
+#include "platform/posixfile.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace PosixFile {
+
+namespace {
+constexpr qint64 kChunk = 1 << 20;
+}
+
+Fd::~Fd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray encodeName(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(std::min(size, kChunk)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool readAll(int fd, QByteArray &into)
+{
+    for (;;) {
+        const qsizetype at = into.size();
+        into.resize(at + kChunk);
+        const ssize_t n = ::read(fd, into.data() + at, size_t(kChunk));
+        if (n < 0) {
+            into.resize(at);
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        into.resize(at + n);
+        if (n == 0)
+            return true;
+    }
+}
+
+} // namespace PosixFile

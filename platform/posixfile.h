@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Small helpers over POSIX file descriptors, shared by reads and saves.
+namespace PosixFile {
+
+// Closes the descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) { }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd();
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// The system's wording for an errno value.
+QString reason(int error);
+QByteArray encodeName(const QString &path);
+
+// Writes every byte, retrying short writes; false with errno set.
+bool writeAll(int fd, const char *data, qint64 size);
+// Reads to the end of the file; false with errno set.
+bool readAll(int fd, QByteArray &into);
+
+} // namespace PosixFile
