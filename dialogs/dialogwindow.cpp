@@ -5,16 +5,21 @@
 #include "mainwindow/velnote.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "platform/placement.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+// A dialog with no parent is transient for the whole program: the window
+// manager keeps it above the program's windows while the program is active,
+// and below other programs' windows. No Qt parent, so the About window's lock
+// on the main window leaves it usable.
 DialogWindow::DialogWindow(const QString &caption, const QSize &clientSize, qreal opacity)
     : QWidget(nullptr,
         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-            | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint)
+            | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setWindowTitle(caption);
     setFixedSize(clientSize);
@@ -24,15 +29,11 @@ DialogWindow::DialogWindow(const QString &caption, const QSize &clientSize, qrea
     f.setPixelSize(11);
     f.setStyleHint(QFont::SansSerif);
     setFont(f);
+    centreFrameOnFirstShow(this, [] { return velnote ? velnote->frameGeometry() : QRect(); });
 }
 
 void DialogWindow::showNonModal()
 {
-    if (!m_placed && velnote) {
-        const QRect over = velnote->frameGeometry();
-        move(over.center() - QPoint(width() / 2, height() / 2));
-        m_placed = true;
-    }
     show();
     raise();
     activateWindow();

@@ -9,8 +9,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// A small fixed-size floating window of the program: stays above the other
-// windows, has a close box only, and owes nothing to the main window's
+// A small fixed-size floating window of the program: stays above the
+// program's other windows while it is active, has a close box only, and owes nothing to the main window's
 // enabled state (it has no parent). First shown centred over the main
 // window, afterwards where the user left it.
 class DialogWindow : public QWidget {
@@ -35,7 +35,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool m_placed = false;
     QWidget *m_firstFocus = nullptr;
 };
 

@@ -105,7 +105,8 @@ void Tvelnote::Open1Click()
 
 void Tvelnote::Print1Click()
 {
-    raiseOnFailure(printOnDefaultPrinter(*m_editpanel->document(), m_editpanel->font(), QStringLiteral("VelNote")));
+    raiseOnFailure(printOnDefaultPrinter(*m_editpanel->document(), m_editpanel->font(),
+        m_editpanel->palette().color(QPalette::Text), QStringLiteral("VelNote")));
 }
 
 void Tvelnote::ExitA1Click()

@@ -6,11 +6,13 @@
 #include "platform/errors.h"
 #include "platform/filedialogs.h"
 #include "platform/fontdialog.h"
+#include "platform/placement.h"
 #include "platform/richedit.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
@@ -34,7 +36,9 @@ Tvelnote::Tvelnote(QWidget *parent) : QMainWindow(parent)
 
     m_editpanel = new RichEdit(this);
     m_editpanel->setObjectName(QStringLiteral("editpanel"));
-    m_editpanel->setFrameShape(QFrame::NoFrame);
+    // No border, a flat one-pixel bevel.
+    m_editpanel->setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_editpanel->setLineWidth(1);
     m_editpanel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_editpanel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_editpanel->setFont(pixelFont(QStringLiteral("Courier New"), 13, QFont::TypeWriter));
@@ -64,9 +68,9 @@ Tvelnote::Tvelnote(QWidget *parent) : QMainWindow(parent)
     connect(m_timer, &QTimer::timeout, this, [this] { runCommand([this] { timerTimer(); }); });
     m_timer->start();
 
+    layout()->setSizeConstraint(QLayout::SetNoConstraint); // no minimum size of its own
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    centreFrameOnFirstShow(this, [this] { return screen()->availableGeometry(); });
 
     FormCreate();
 }
@@ -92,6 +96,11 @@ void Tvelnote::setDocumentCaption(const QString &name)
 
 void Tvelnote::closeEvent(QCloseEvent *event)
 {
+    // Locked while the About window is open: a close from the window manager waits too.
+    if (!isEnabled()) {
+        event->ignore();
+        return;
+    }
     CloseAction action = caHide;
     if (!runCommand([&] { FormClose(action); }))
         action = caNone;

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -14,7 +15,8 @@ namespace {
 constexpr qreal kScreenDpi = 96.0;
 } // namespace
 
-Status printDocument(const QTextDocument &text, const QFont &font, const QString &title, QPrinter &printer)
+Status printDocument(
+    const QTextDocument &text, const QFont &font, const QColor &color, const QString &title, QPrinter &printer)
 {
     printer.setDocName(title);
     printer.setFullPage(true);
@@ -27,6 +29,12 @@ Status printDocument(const QTextDocument &text, const QFont &font, const QString
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc->setDefaultTextOption(option);
     doc->setDocumentMargin(0);
+    // On paper as on screen: the editor's one colour for the whole text.
+    QTextCursor all(doc.get());
+    all.select(QTextCursor::Document);
+    QTextCharFormat ink;
+    ink.setForeground(color);
+    all.mergeCharFormat(ink);
     doc->documentLayout()->setPaintDevice(&printer);
     // A page size makes print() keep our layout (no margins, no page numbers).
     doc->setPageSize(QSizeF(printer.width(), printer.height()));
@@ -36,11 +44,11 @@ Status printDocument(const QTextDocument &text, const QFont &font, const QString
     return success();
 }
 
-Status printOnDefaultPrinter(const QTextDocument &text, const QFont &font, const QString &title)
+Status printOnDefaultPrinter(const QTextDocument &text, const QFont &font, const QColor &color, const QString &title)
 {
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (info.isNull())
         return Status::failure(QStringLiteral("There is no default printer currently selected"));
     QPrinter printer(info, QPrinter::HighResolution);
-    return printDocument(text, font, title, printer);
+    return printDocument(text, font, color, title, printer);
 }

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -184,6 +185,10 @@ bool RichEdit::wordWrap() const
 void RichEdit::setWordWrap(bool on)
 {
     setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    // The pane is made anew: the caret starts at the top, nothing selected.
+    setSelStart(0);
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
 }
 
 void RichEdit::setFontColor(const QColor &color)

@@ -3,17 +3,32 @@
 
 VELNOTE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VELNOTE_BUILD="$VELNOTE_ROOT/build"
+VELNOTE_APT_LOG="$VELNOTE_BUILD/apt.log"
 
+# What building and running need; the tests need the rest (PDF tools, a
+# private X server with a window manager, real key input, ACL tools).
 VELNOTE_PACKAGES=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev libgl-dev libjpeg62-turbo-dev
-  fonts-liberation poppler-utils xvfb xauth acl
+  fonts-liberation
 )
+VELNOTE_TEST_PACKAGES=(
+  poppler-utils xvfb xauth openbox xdotool acl
+)
+
+# Runs an apt step quietly; its whole output goes to the log, shown on failure.
+velnote_apt() {
+  if ! DEBIAN_FRONTEND=noninteractive "$@" >>"$VELNOTE_APT_LOG" 2>&1; then
+    echo "velnote: '$*' failed; its output:" >&2
+    tail -n 40 "$VELNOTE_APT_LOG" >&2
+    return 1
+  fi
+}
 
 velnote_install_missing() {
   local missing=()
   local pkg
-  for pkg in "${VELNOTE_PACKAGES[@]}" "$@"; do
+  for pkg in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")
     fi
@@ -28,12 +43,16 @@ velnote_install_missing() {
     fi
     sudo=(sudo)
   fi
+  mkdir -p "$VELNOTE_BUILD"
+  : >"$VELNOTE_APT_LOG"
+  echo "velnote: updating the package lists (log: $VELNOTE_APT_LOG)"
+  velnote_apt "${sudo[@]}" apt-get update || return 1
   echo "velnote: installing ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq || return 1
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" || return 1
+  velnote_apt "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" || return 1
 }
 
 velnote_build() {
+  echo "velnote: building in $VELNOTE_BUILD"
   cmake -S "$VELNOTE_ROOT" -B "$VELNOTE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return 1
   cmake --build "$VELNOTE_BUILD" --parallel "$(nproc)"
 }

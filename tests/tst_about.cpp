@@ -47,7 +47,8 @@ void TestAbout::layout()
     QCOMPARE(aboutwin->windowTitle(), QStringLiteral(" About VelNote"));
     QCOMPARE(aboutwin->size(), QSize(395, 375));
     QCOMPARE(aboutwin->maximumSize(), QSize(395, 375));
-    QVERIFY(aboutwin->windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(aboutwin->windowType(), Qt::Dialog);
+    QVERIFY(!(aboutwin->windowFlags() & Qt::WindowStaysOnTopHint));
     QVERIFY(aboutwin->windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(aboutwin->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 

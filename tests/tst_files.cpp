@@ -8,12 +8,18 @@
 #include "support/modal.h"
 #include "support/unprivileged.h"
 
+#include "dialogs/aboutwin.h"
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QListView>
 #include <QMessageBox>
 #include <QPrinterInfo>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
 
@@ -52,6 +58,9 @@ private slots:
     void closing_data();
     void closing();
     void titleBarCloseAsksToo();
+    void closeRequestsWaitWhileAboutIsOpen_data();
+    void closeRequestsWaitWhileAboutIsOpen();
+    void noSettingsFileIsReadOrWritten();
     void printWithoutADefaultPrinter();
 
 private:
@@ -268,11 +277,30 @@ void TestFiles::saveAsAlwaysProposesUntitledAndAddsTxt()
 
 void TestFiles::fileDialogsMatchEveryFile()
 {
+    // Files with any name are listed, one without an extension too.
+    const QString folder = m_app.tempPath(QStringLiteral("listed"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const char *name : {"README", "notes.txt", "data.bin"})
+        writeBytes(folder + QLatin1Char('/') + QLatin1String(name), "x");
     QStringList seen;
     const auto record = [&](QWidget *w) {
         auto *dialog = qobject_cast<QFileDialog *>(w);
         QVERIFY(dialog);
-        seen << dialog->windowTitle() + QLatin1Char('|') + dialog->nameFilters().join(QLatin1Char(';'));
+        dialog->setDirectory(folder);
+        auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        QVERIFY(view);
+        QStringList listed;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                listed.clear();
+                const QModelIndex root = view->rootIndex();
+                for (int row = 0; row < view->model()->rowCount(root); ++row)
+                    listed << view->model()->index(row, 0, root).data().toString();
+                listed.sort();
+                return listed.size() == 3;
+            }(),
+            3000);
+        seen << dialog->windowTitle() + QLatin1Char('|') + listed.join(QLatin1Char(','));
         dialog->reject();
     };
     ModalScript script;
@@ -281,7 +309,7 @@ void TestFiles::fileDialogsMatchEveryFile()
         m_app.choose("Saveas1");
         m_app.choose("Open1");
     });
-    QCOMPARE(seen, (QStringList{"Save File|All Files (*)", "Open File|All Files (*)"}));
+    QCOMPARE(seen, (QStringList{"Save File|README,data.bin,notes.txt", "Open File|README,data.bin,notes.txt"}));
 }
 
 void TestFiles::savedBytesAreWindows1252WithCrLf()
@@ -416,18 +444,98 @@ void TestFiles::closing()
         QCOMPARE(readBytes(path), text.toLatin1());
 }
 
+namespace {
+// What the window manager's close box and Alt+F4 send: a close request to the window.
+bool closeFromWindowManager(QWidget *window)
+{
+    QCloseEvent request;
+    QApplication::sendEvent(window->windowHandle(), &request);
+    return request.isAccepted();
+}
+} // namespace
+
 void TestFiles::titleBarCloseAsksToo()
 {
-    // The close box and Alt+F4 close the window the way Exit does.
     m_app.editor()->setText(QStringLiteral("text"));
     SeenBox prompt;
     ModalScript script;
     script.answer(IDCANCEL, &prompt);
     bool closed = true;
-    RUN_SCRIPTED(script, closed = velnote->close());
+    RUN_SCRIPTED(script, closed = closeFromWindowManager(velnote));
     QVERIFY(!closed);
     QCOMPARE(prompt.text, kPrompt);
     QVERIFY(velnote->isVisible());
+}
+
+void TestFiles::closeRequestsWaitWhileAboutIsOpen_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("with text: no prompt hidden behind the About window") << "text";
+    QTest::newRow("empty: the program does not end") << "";
+}
+
+void TestFiles::closeRequestsWaitWhileAboutIsOpen()
+{
+    QFETCH(QString, text);
+    m_app.editor()->setText(text);
+    m_app.choose("About1");
+    QVERIFY(!velnote->isEnabled());
+    ModalScript none; // no prompt may appear
+    bool closed = true;
+    RUN_SCRIPTED(none, closed = closeFromWindowManager(velnote));
+    QVERIFY(!closed);
+    QVERIFY(velnote->isVisible());
+
+    // Given back, the main window closes as usual.
+    aboutwin->close();
+    ModalScript script;
+    if (!text.isEmpty())
+        script.answer(IDNO);
+    RUN_SCRIPTED(script, closed = closeFromWindowManager(velnote));
+    QVERIFY(closed);
+    QVERIFY(!velnote->isVisible());
+}
+
+void TestFiles::noSettingsFileIsReadOrWritten()
+{
+    // A history the user's Qt programs left: ours neither reads nor changes it.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QVERIFY(QDir().mkpath(config));
+    const QString elsewhere = m_app.tempPath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QByteArray conf = "[FileDialog]\nlastVisited=file://" + QFile::encodeName(elsewhere) + "\nhistory=file://"
+        + QFile::encodeName(elsewhere) + "\n";
+    writeBytes(config + QStringLiteral("/QtProject.conf"), conf);
+    const auto listing = [&] {
+        QStringList entries;
+        QDirIterator it(config, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            entries << it.filePath() + QLatin1Char(' ') + QString::number(it.fileInfo().size());
+        }
+        return entries;
+    };
+    const QStringList before = listing();
+
+    const QString path = m_app.tempPath(QStringLiteral("settings.txt"));
+    QString history;
+    ModalScript script;
+    script.then([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        history = dialog->history().join(QLatin1Char(','));
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    m_app.editor()->setText(QStringLiteral("x"));
+    RUN_SCRIPTED(script, m_app.choose("Saveas1"));
+    m_app.editor()->setText(QString());
+    openFile(path, "x");
+    m_app.stop(); // the dialogs are destroyed: Qt's would write its state now
+    QVERIFY2(!history.contains(elsewhere), qPrintable(history));
+    QCOMPARE(listing(), before);
+    QCOMPARE(readBytes(config + QStringLiteral("/QtProject.conf")), conf);
+    m_app.start();
 }
 
 void TestFiles::printWithoutADefaultPrinter()

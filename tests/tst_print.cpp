@@ -2,7 +2,9 @@
 #include "platform/printing.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -35,10 +37,12 @@ private slots:
     void pagesAndText_data();
     void pagesAndText();
     void textStartsAtThePageCorner();
+    void printsInTheEditorsColour();
 
 private:
     QString printToPdf(const QString &text);
     QTemporaryDir m_dir;
+    QColor m_colour = Qt::black;
 };
 
 QString TestPrint::printToPdf(const QString &text)
@@ -51,7 +55,7 @@ QString TestPrint::printToPdf(const QString &text)
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
     printer.setPageSize(QPageSize(QPageSize::A4));
-    const Status printed = printDocument(doc, editorFont(), QStringLiteral("VelNote"), printer);
+    const Status printed = printDocument(doc, editorFont(), m_colour, QStringLiteral("VelNote"), printer);
     if (!printed.ok())
         return QString();
     return pdf;
@@ -107,6 +111,33 @@ void TestPrint::textStartsAtThePageCorner()
     // The editor's 13-pixel font is about 9.75 points on paper.
     const double height = word.captured(4).toDouble() - word.captured(2).toDouble();
     QVERIFY2(height > 7.0 && height < 14.0, qPrintable(word.captured(0)));
+}
+
+void TestPrint::printsInTheEditorsColour()
+{
+    m_colour = QColor(Qt::red);
+    const QString pdf = printToPdf(QStringLiteral("MMMMMMMM\n").repeated(20));
+    m_colour = Qt::black;
+    const QString image = m_dir.filePath(QStringLiteral("colour"));
+    QCOMPARE(
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"),
+                QStringLiteral("-x"), QStringLiteral("0"), QStringLiteral("-y"), QStringLiteral("0"),
+                QStringLiteral("-W"), QStringLiteral("120"), QStringLiteral("-H"), QStringLiteral("200"), pdf, image}),
+        QString());
+    const QImage page(image + QStringLiteral(".png"));
+    QVERIFY(!page.isNull());
+    int red = 0, black = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 100 && c.blue() < 100)
+                ++red;
+            else if (c.red() < 100 && c.lightness() < 100)
+                ++black;
+        }
+    }
+    QVERIFY2(red > 200 && black == 0, qPrintable(QStringLiteral("red %1, black %2").arg(red).arg(black)));
 }
 
 QTEST_MAIN(TestPrint)

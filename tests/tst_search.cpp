@@ -113,7 +113,9 @@ void TestSearch::layouts()
     QCOMPARE(w->size(), size);
     QCOMPARE(w->minimumSize(), size); // not resizable
     QCOMPARE(w->maximumSize(), size);
-    QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    // Above the program's windows only: a dialog of the program, not above every other program.
+    QCOMPARE(w->windowType(), Qt::Dialog);
+    QVERIFY(!(w->windowFlags() & Qt::WindowStaysOnTopHint));
     QVERIFY(!(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(qRound(w->windowOpacity() * 255), 240);
     QVERIFY(!w->windowIcon().isNull());

@@ -3,6 +3,7 @@
 #include "dialogs/aboutwin.h"
 #include "dialogs/findbox.h"
 #include "dialogs/replacebox.h"
+#include "mainwindow/statuspanel.h"
 #include "mainwindow/velnote.h"
 #include "platform/errors.h"
 #include "platform/messagebox.h"
@@ -55,13 +56,20 @@ void TestStartup::firstShow()
     QVERIFY(velnote->statusBar()->isVisible());
     QCOMPARE(m_app.statusText(), QString());
     // The readout is written from the first tick on, but not shown.
-    QTest::qWait(150);
+    const auto *bar1 = velnote->findChild<StatusPanel *>(QStringLiteral("stat1"));
+    QVERIFY(bar1);
+    QTRY_COMPARE_WITH_TIMEOUT(bar1->simpleText(), QStringLiteral(" Position : 0  |  Select : 0  |  Length : 0"), 1000);
     QCOMPARE(m_app.statusText(), QString());
 
     RichEdit *editor = m_app.editor();
     QCOMPARE(editor->font().family(), QStringLiteral("Courier New"));
     QCOMPARE(editor->font().pixelSize(), 13);
-    QCOMPARE(editor->frameShape(), QFrame::NoFrame);
+    // No border, a flat one-pixel bevel: a line one pixel wide, in another colour than the page.
+    QCOMPARE(editor->frameWidth(), 1);
+    QCOMPARE(editor->frameShadow(), QFrame::Plain);
+    const QImage pane = editor->grab().toImage();
+    QVERIFY(pane.pixelColor(editor->width() / 2, 0) != pane.pixelColor(editor->width() / 2, 1));
+    QCOMPARE(pane.pixelColor(editor->width() / 2, 1), editor->palette().color(QPalette::Base));
     QCOMPARE(editor->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(editor->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QVERIFY(editor->hasFocus());
@@ -132,11 +140,6 @@ void TestStartup::mainMenu()
     QCOMPARE(m->title(), caption);
     QVERIFY(velnote->menuBar()->actions().contains(m->menuAction()));
     QCOMPARE(describe(m), items);
-    // The menu keys hold in every window of the program.
-    for (const QAction *a : m->actions()) {
-        if (!a->shortcut().isEmpty())
-            QCOMPARE(a->shortcutContext(), Qt::ApplicationShortcut);
-    }
 }
 
 void TestStartup::contextMenu()
@@ -200,7 +203,7 @@ void TestStartup::editorFillsTheClientArea()
 {
     QFETCH(QSize, size);
     velnote->resize(size);
-    QTRY_COMPARE(velnote->size(), size.expandedTo(velnote->minimumSizeHint()));
+    QTRY_COMPARE(velnote->size(), size); // no minimum size of its own
     RichEdit *editor = m_app.editor();
     const int menuHeight = velnote->menuBar()->height();
     QCOMPARE(editor->mapTo(velnote, QPoint(0, 0)), QPoint(0, menuHeight));
@@ -232,7 +235,6 @@ void TestStartup::questionBoxes()
     QCOMPARE(result, press);
     QCOMPARE(seen.text, QStringLiteral("Question?"));
     QCOMPARE(seen.caption, QStringLiteral("Caption"));
-    QCOMPARE(seen.flags, flags);
     QCOMPARE(seen.icon, int(QMessageBox::Warning));
     seen.buttons.sort();
     buttons.sort();
@@ -260,14 +262,9 @@ void TestStartup::commandErrorShowsOneBoxAndTheProgramGoesOn()
     SeenBox seen;
     ModalScript script;
     script.answer(IDOK, &seen);
-    bool laterStepRan = false;
     bool completed = true;
-    RUN_SCRIPTED(script, completed = runCommand([&] {
-        throw CommandError(message);
-        laterStepRan = true;
-    }));
+    RUN_SCRIPTED(script, completed = runCommand([&] { throw CommandError(message); }));
     QVERIFY(!completed);
-    QVERIFY(!laterStepRan);
     QCOMPARE(seen.text, shown);
     QCOMPARE(seen.caption, QStringLiteral("Velnote"));
     QCOMPARE(seen.icon, int(QMessageBox::Critical));

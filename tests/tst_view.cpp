@@ -21,6 +21,7 @@ private slots:
     void cleanup() { m_app.stop(); }
 
     void wordWrapFlipsAndKeepsTheText();
+    void wordWrapStartsTheViewAfresh();
     void fontTakesColourHeightAndStyleOnly();
     void cancelledFontDialogChangesNothing();
     void statusReadout();
@@ -71,9 +72,28 @@ void TestView::wordWrapFlipsAndKeepsTheText()
     QCOMPARE(editor->text(), text);
 }
 
+void TestView::wordWrapStartsTheViewAfresh()
+{
+    // The caret and the scroll position are not carried over.
+    RichEdit *editor = m_app.editor();
+    editor->setText(QStringLiteral("line of text\n").repeated(300));
+    editor->setSelStart(3000);
+    editor->setSelLength(20);
+    QVERIFY(editor->verticalScrollBar()->value() > 0);
+    for (int flip = 0; flip < 2; ++flip) {
+        m_app.choose("WordWrap1");
+        QCOMPARE(editor->selStart(), 0);
+        QCOMPARE(editor->selLength(), 0);
+        QCOMPARE(editor->verticalScrollBar()->value(), 0);
+        QCOMPARE(editor->horizontalScrollBar()->value(), 0);
+        editor->setSelStart(3500);
+        editor->setSelLength(5);
+    }
+}
+
 void TestView::fontTakesColourHeightAndStyleOnly()
 {
-    QFont chosen(QStringLiteral("DejaVu Serif"));
+    QFont chosen(QStringLiteral("Liberation Serif")); // has bold italic, and the scripts install it
     chosen.setPointSize(14);
     chosen.setBold(true);
     chosen.setItalic(true);

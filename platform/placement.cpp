@@ -1,0 +1,51 @@
+#include "platform/placement.h"
+
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+class FramePlacer : public QObject {
+public:
+    FramePlacer(QWidget *window, std::function<QRect()> area)
+        : QObject(window), m_window(window), m_area(std::move(area))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Show && !m_shown) {
+            m_shown = true;
+            place();
+            if (QWindow *handle = m_window->windowHandle())
+                handle->installEventFilter(this);
+        } else if (watched == m_window->windowHandle() && event->type() == QEvent::Expose
+            && m_window->windowHandle()->isExposed()) {
+            place(); // now with the frame's real size
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    void place()
+    {
+        // move() places a window's frame, once the frame is known.
+        const QSize frame = m_window->frameGeometry().size();
+        const QRect area = m_area();
+        m_window->move(
+            area.topLeft() + QPoint((area.width() - frame.width()) / 2, (area.height() - frame.height()) / 2));
+    }
+
+    QWidget *m_window;
+    std::function<QRect()> m_area;
+    bool m_shown = false;
+};
+} // namespace
+
+void centreFrameOnFirstShow(QWidget *window, std::function<QRect()> area)
+{
+    new FramePlacer(window, std::move(area));
+}
