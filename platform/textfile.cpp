@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,14 @@ QString cannotOpen(const QString &path, const QString &reason)
     return QStringLiteral("Cannot open file \"%1\". %2").arg(fullPath(path), reason);
 }
 
+// Positions in the editor are int: a larger text could not be addressed.
+QString tooLarge(qint64 bytes)
+{
+    constexpr qint64 kLimit = std::numeric_limits<int>::max();
+    if (bytes <= kLimit)
+        return {};
+    return QStringLiteral("The file is %1 bytes long; the editor holds at most %2 characters").arg(bytes).arg(kLimit);
+}
 } // namespace
 
 namespace TextFile {
@@ -41,6 +50,8 @@ Result<QString> read(const QString &path)
         return Result<QString>::failure(cannotOpen(path, PosixFile::reason(EISDIR)));
     if (!S_ISREG(st.st_mode))
         return Result<QString>::failure(cannotOpen(path, QStringLiteral("Not a regular file")));
+    if (const QString why = tooLarge(st.st_size); !why.isEmpty())
+        return Result<QString>::failure(cannotOpen(path, why));
     // Non-blocking, and looked at again, in case something else took its place meanwhile.
     const PosixFile::Fd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid())
@@ -51,6 +62,7 @@ Result<QString> read(const QString &path)
 
     QString text;
     text.reserve(qsizetype(st.st_size)); // 0 for files under /proc, which still have content
+    qint64 total = 0;
     QByteArray chunk(kChunk, Qt::Uninitialized);
     for (;;) {
         const ssize_t n = ::read(fd.get(), chunk.data(), size_t(kChunk));
@@ -60,6 +72,8 @@ Result<QString> read(const QString &path)
             return Result<QString>::failure(cannotOpen(path, PosixFile::reason(errno)));
         if (n == 0)
             break;
+        if (const QString why = tooLarge(total += n); !why.isEmpty()) // it grew while being read
+            return Result<QString>::failure(cannotOpen(path, why));
         const auto *bytes = reinterpret_cast<const unsigned char *>(chunk.constData());
         const qsizetype at = text.size();
         text.resize(at + qsizetype(n));

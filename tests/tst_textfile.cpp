@@ -46,6 +46,7 @@ private slots:
     void lockedFolderStillSavesAWritableFile();
     void permissionsAndLinksSurvive();
     void aFailedLoadLeavesTheTextWhole();
+    void tooLargeAFileIsRefused();
     void filesThatReportNoSizeStillOpen();
     void inPlaceRewriteRestoresTheOldBytes();
     void saveKeepsAclAndAttributes();
@@ -327,6 +328,22 @@ void TestTextFile::aFailedLoadLeavesTheTextWhole()
         QVERIFY2(
             outcome == QStringLiteral("loaded") || outcome == QStringLiteral("out of memory") || outcome == crashed,
             qPrintable(outcome));
+}
+
+void TestTextFile::tooLargeAFileIsRefused()
+{
+    // Sparse: 2 GiB that take no room on disk.
+    QFile big(path(QStringLiteral("huge.txt")));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.resize(qint64(1) << 31));
+    big.close();
+    m_edit->setText(QStringLiteral("unchanged"));
+    const Status loaded = m_edit->loadFromFile(big.fileName());
+    QCOMPARE(errorOf(loaded),
+        QStringLiteral("Cannot open file \"%1\". The file is 2147483648 bytes long; the editor holds at most "
+                       "2147483647 characters")
+            .arg(big.fileName()));
+    QCOMPARE(m_edit->text(), QStringLiteral("unchanged"));
 }
 
 void TestTextFile::filesThatReportNoSizeStillOpen()

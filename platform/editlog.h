@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <string>
+#include <vector>
+
+class TextStore;
+
+// What Undo takes back and Redo does again: the store's edits, in order.
+// Typing right after typing joins the same step, as in any editor.
+class EditLog {
+public:
+    struct Edit {
+        qsizetype pos = 0;
+        std::string removed;
+        std::string inserted;
+    };
+
+    // Puts `inserted` in place of [pos, pos + length) and records it as one step.
+    void replace(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted);
+    // Like replace, but joins the previous step when it was typing that ended at pos.
+    void type(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted);
+    void clear();
+
+    bool canUndo() const { return !m_done.empty(); }
+    bool canRedo() const { return !m_undone.empty(); }
+    // Each returns the edit it applied (its inverse for undo), so a caller can place the caret.
+    Edit undo(TextStore &store);
+    Edit redo(TextStore &store);
+
+private:
+    std::vector<Edit> m_done;
+    std::vector<Edit> m_undone;
+    bool m_lastWasTyping = false;
+};

@@ -1,0 +1,462 @@
+#include "platform/textstore.h"
+
+#include "platform/cp1252.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+constexpr qsizetype kFullChunk = 4096; // what loads and large inserts are cut into
+constexpr qsizetype kMaxChunk = 8192; // a chunk grows in place up to this
+
+quint32 nextPriority()
+{
+    // Fixed seed: the same edits make the same tree, run after run.
+    static quint32 state = 0x9E3779B9u;
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+qsizetype breaksIn(const char *data, qsizetype size)
+{
+    return std::count(data, data + size, '\n');
+}
+} // namespace
+
+struct TextStore::Node {
+    explicit Node(std::string text) : data(std::move(text)), priority(nextPriority()) { recount(); }
+    void recount() { ownBreaks = breaksIn(data.data(), qsizetype(data.size())); }
+
+    std::string data;
+    quint32 priority;
+    qsizetype ownBreaks = 0;
+    qsizetype bytes = 0; // of the whole subtree
+    qsizetype breaks = 0;
+    std::unique_ptr<Node> left;
+    std::unique_ptr<Node> right;
+};
+
+namespace {
+using Node = TextStore::Node;
+using NodePtr = std::unique_ptr<Node>;
+
+qsizetype bytesOf(const NodePtr &n)
+{
+    return n ? n->bytes : 0;
+}
+
+qsizetype breaksOf(const NodePtr &n)
+{
+    return n ? n->breaks : 0;
+}
+
+void update(Node *n)
+{
+    n->bytes = qsizetype(n->data.size()) + bytesOf(n->left) + bytesOf(n->right);
+    n->breaks = n->ownBreaks + breaksOf(n->left) + breaksOf(n->right);
+}
+
+NodePtr merge(NodePtr a, NodePtr b)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    if (a->priority > b->priority) {
+        a->right = merge(std::move(a->right), std::move(b));
+        update(a.get());
+        return a;
+    }
+    b->left = merge(std::move(a), std::move(b->left));
+    update(b.get());
+    return b;
+}
+
+// [0, pos) and [pos, end); a chunk that holds pos is cut in two.
+std::pair<NodePtr, NodePtr> split(NodePtr n, qsizetype pos)
+{
+    if (!n)
+        return {};
+    const qsizetype leftBytes = bytesOf(n->left);
+    const auto own = qsizetype(n->data.size());
+    if (pos <= leftBytes) {
+        auto [a, b] = split(std::move(n->left), pos);
+        n->left = std::move(b);
+        update(n.get());
+        return {std::move(a), std::move(n)};
+    }
+    if (pos >= leftBytes + own) {
+        auto [a, b] = split(std::move(n->right), pos - leftBytes - own);
+        n->right = std::move(a);
+        update(n.get());
+        return {std::move(n), std::move(b)};
+    }
+    const auto cut = size_t(pos - leftBytes);
+    auto tail = std::make_unique<Node>(n->data.substr(cut));
+    n->data.resize(cut);
+    n->data.shrink_to_fit();
+    n->recount();
+    NodePtr right = std::move(n->right);
+    update(n.get());
+    update(tail.get());
+    return {std::move(n), merge(std::move(tail), std::move(right))};
+}
+
+// A treap over chunks given in order, built in one pass (a Cartesian tree).
+NodePtr build(std::vector<NodePtr> &chunks)
+{
+    std::vector<NodePtr> spine;
+    for (NodePtr &chunk : chunks) {
+        update(chunk.get());
+        NodePtr last;
+        while (!spine.empty() && spine.back()->priority < chunk->priority) {
+            NodePtr top = std::move(spine.back());
+            spine.pop_back();
+            top->right = std::move(last);
+            update(top.get());
+            last = std::move(top);
+        }
+        chunk->left = std::move(last);
+        update(chunk.get());
+        spine.push_back(std::move(chunk));
+    }
+    NodePtr last;
+    while (!spine.empty()) {
+        NodePtr top = std::move(spine.back());
+        spine.pop_back();
+        top->right = std::move(last);
+        update(top.get());
+        last = std::move(top);
+    }
+    chunks.clear();
+    return last;
+}
+
+NodePtr buildFrom(std::string_view bytes)
+{
+    std::vector<NodePtr> chunks;
+    chunks.reserve(size_t(bytes.size() / kFullChunk + 1));
+    for (size_t at = 0; at < bytes.size(); at += kFullChunk)
+        chunks.push_back(std::make_unique<Node>(std::string(bytes.substr(at, kFullChunk))));
+    return build(chunks);
+}
+
+// Inserts into the chunk that holds pos, if it has room.
+bool insertInPlace(Node *n, qsizetype pos, std::string_view bytes)
+{
+    if (!n)
+        return false;
+    const qsizetype leftBytes = bytesOf(n->left);
+    const auto own = qsizetype(n->data.size());
+    bool done = false;
+    if (pos < leftBytes)
+        done = insertInPlace(n->left.get(), pos, bytes);
+    else if (pos > leftBytes + own)
+        done = insertInPlace(n->right.get(), pos - leftBytes - own, bytes);
+    else if (own + qsizetype(bytes.size()) <= kMaxChunk) {
+        n->data.insert(size_t(pos - leftBytes), bytes);
+        n->ownBreaks += breaksIn(bytes.data(), qsizetype(bytes.size()));
+        done = true;
+    }
+    if (done)
+        update(n);
+    return done;
+}
+
+// Removes from the one chunk that holds the whole range, if it keeps some text.
+bool removeInPlace(Node *n, qsizetype pos, qsizetype length)
+{
+    if (!n)
+        return false;
+    const qsizetype leftBytes = bytesOf(n->left);
+    const auto own = qsizetype(n->data.size());
+    bool done = false;
+    if (pos + length <= leftBytes)
+        done = removeInPlace(n->left.get(), pos, length);
+    else if (pos >= leftBytes + own)
+        done = removeInPlace(n->right.get(), pos - leftBytes - own, length);
+    else if (pos >= leftBytes && pos + length <= leftBytes + own && length < own) {
+        const auto at = size_t(pos - leftBytes);
+        n->ownBreaks -= breaksIn(n->data.data() + at, length);
+        n->data.erase(at, size_t(length));
+        done = true;
+    }
+    if (done)
+        update(n);
+    return done;
+}
+
+bool visitRange(const Node *n, qsizetype base, qsizetype from, qsizetype to,
+    const std::function<bool(const char *, qsizetype)> &visit)
+{
+    if (!n || from >= base + n->bytes || to <= base)
+        return true;
+    const qsizetype leftBytes = bytesOf(n->left);
+    if (!visitRange(n->left.get(), base, from, to, visit))
+        return false;
+    const qsizetype start = base + leftBytes;
+    const qsizetype end = start + qsizetype(n->data.size());
+    const qsizetype a = std::max(from, start);
+    const qsizetype b = std::min(to, end);
+    if (a < b && !visit(n->data.data() + (a - start), b - a))
+        return false;
+    return visitRange(n->right.get(), end, from, to, visit);
+}
+
+const std::array<unsigned char, 256> &foldTable()
+{
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[size_t(b)] = Cp1252::foldCase(static_cast<unsigned char>(b));
+        return t;
+    }();
+    return table;
+}
+} // namespace
+
+TextStore::TextStore() = default;
+TextStore::~TextStore()
+{
+    // Freed iteratively from the top: no recursion as deep as the tree.
+    std::vector<NodePtr> pending;
+    if (m_root)
+        pending.push_back(std::move(m_root));
+    while (!pending.empty()) {
+        NodePtr n = std::move(pending.back());
+        pending.pop_back();
+        if (n->left)
+            pending.push_back(std::move(n->left));
+        if (n->right)
+            pending.push_back(std::move(n->right));
+    }
+}
+TextStore::TextStore(TextStore &&) noexcept = default;
+TextStore &TextStore::operator=(TextStore &&) noexcept = default;
+
+TextStore TextStore::fromBytes(std::string_view bytes)
+{
+    TextStore store;
+    store.m_root = buildFrom(bytes);
+    return store;
+}
+
+void TextStore::appendFileBytes(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    size_t at = 0;
+    if (m_pendingCr && !bytes.empty() && bytes.front() == '\n')
+        at = 1; // the LF of a CR LF split between two reads
+    m_pendingCr = false;
+    while (at < bytes.size()) {
+        const void *cr = std::memchr(bytes.data() + at, '\r', bytes.size() - at);
+        const size_t end = cr ? size_t(static_cast<const char *>(cr) - bytes.data()) : bytes.size();
+        text.append(bytes.substr(at, end - at));
+        if (!cr)
+            break;
+        text.push_back('\n');
+        at = end + 1;
+        if (at == bytes.size())
+            m_pendingCr = true;
+        else if (bytes[at] == '\n')
+            ++at;
+    }
+    m_root = merge(std::move(m_root), buildFrom(text));
+}
+
+qsizetype TextStore::size() const
+{
+    return bytesOf(m_root);
+}
+
+qsizetype TextStore::lineCount() const
+{
+    return breaksOf(m_root) + 1;
+}
+
+void TextStore::insert(qsizetype pos, std::string_view bytes)
+{
+    pos = std::clamp<qsizetype>(pos, 0, size());
+    if (bytes.empty() || insertInPlace(m_root.get(), pos, bytes))
+        return;
+    if (!m_root && qsizetype(bytes.size()) <= kMaxChunk) {
+        m_root = std::make_unique<Node>(std::string(bytes));
+        update(m_root.get());
+        return;
+    }
+    auto [before, after] = split(std::move(m_root), pos);
+    m_root = merge(merge(std::move(before), buildFrom(bytes)), std::move(after));
+}
+
+void TextStore::remove(qsizetype pos, qsizetype length)
+{
+    pos = std::clamp<qsizetype>(pos, 0, size());
+    length = std::clamp<qsizetype>(length, 0, size() - pos);
+    if (length == 0 || removeInPlace(m_root.get(), pos, length))
+        return;
+    auto [before, rest] = split(std::move(m_root), pos);
+    auto [gone, after] = split(std::move(rest), length);
+    TextStore dropped; // freed without deep recursion
+    dropped.m_root = std::move(gone);
+    m_root = merge(std::move(before), std::move(after));
+}
+
+char TextStore::at(qsizetype pos) const
+{
+    const Node *n = m_root.get();
+    while (n) {
+        const qsizetype leftBytes = bytesOf(n->left);
+        if (pos < leftBytes) {
+            n = n->left.get();
+            continue;
+        }
+        pos -= leftBytes;
+        if (pos < qsizetype(n->data.size()))
+            return n->data[size_t(pos)];
+        pos -= qsizetype(n->data.size());
+        n = n->right.get();
+    }
+    return '\0';
+}
+
+std::string TextStore::text(qsizetype pos, qsizetype length) const
+{
+    std::string out;
+    out.reserve(size_t(std::max<qsizetype>(0, std::min(length, size() - pos))));
+    forEachPiece(pos, length, [&](const char *data, qsizetype n) {
+        out.append(data, size_t(n));
+        return true;
+    });
+    return out;
+}
+
+qsizetype TextStore::lineStart(qsizetype line) const
+{
+    if (line <= 0)
+        return 0;
+    qsizetype wanted = line; // the break that ends the line before
+    qsizetype base = 0;
+    const Node *n = m_root.get();
+    while (n) {
+        const qsizetype leftBreaks = breaksOf(n->left);
+        if (wanted <= leftBreaks) {
+            n = n->left.get();
+            continue;
+        }
+        wanted -= leftBreaks;
+        base += bytesOf(n->left);
+        if (wanted <= n->ownBreaks) {
+            const char *data = n->data.data();
+            const char *p = data;
+            for (;;) {
+                p = static_cast<const char *>(std::memchr(p, '\n', n->data.size() - size_t(p - data)));
+                if (--wanted == 0)
+                    return base + (p - data) + 1;
+                ++p;
+            }
+        }
+        wanted -= n->ownBreaks;
+        base += qsizetype(n->data.size());
+        n = n->right.get();
+    }
+    return size();
+}
+
+qsizetype TextStore::lineOf(qsizetype pos) const
+{
+    qsizetype line = 0;
+    const Node *n = m_root.get();
+    while (n) {
+        const qsizetype leftBytes = bytesOf(n->left);
+        if (pos <= leftBytes) {
+            n = n->left.get();
+            continue;
+        }
+        line += breaksOf(n->left);
+        pos -= leftBytes;
+        if (pos <= qsizetype(n->data.size()))
+            return line + breaksIn(n->data.data(), pos);
+        line += n->ownBreaks;
+        pos -= qsizetype(n->data.size());
+        n = n->right.get();
+    }
+    return line;
+}
+
+bool TextStore::forEachPiece(
+    qsizetype pos, qsizetype length, const std::function<bool(const char *, qsizetype)> &visit) const
+{
+    const qsizetype from = std::max<qsizetype>(pos, 0);
+    const qsizetype to = std::min(size(), pos + std::max<qsizetype>(length, 0));
+    return from >= to || visitRange(m_root.get(), 0, from, to, visit);
+}
+
+qsizetype TextStore::findCaseInsensitive(std::string_view needle, qsizetype from, qsizetype to) const
+{
+    from = std::max<qsizetype>(from, 0);
+    to = std::min(to, size());
+    const auto m = qsizetype(needle.size());
+    if (m == 0 || to - from < m)
+        return -1;
+    const auto &fold = foldTable();
+    std::string folded(needle);
+    for (char &c : folded)
+        c = char(fold[static_cast<unsigned char>(c)]);
+    // Every byte that folds to the first one: at most two in Windows-1252.
+    std::vector<char> firsts;
+    for (int b = 0; b < 256; ++b) {
+        if (fold[size_t(b)] == static_cast<unsigned char>(folded[0]))
+            firsts.push_back(char(b));
+    }
+
+    struct Piece {
+        const char *data;
+        qsizetype size;
+        qsizetype start;
+    };
+    std::vector<Piece> pieces;
+    qsizetype at = from;
+    forEachPiece(from, to - from, [&](const char *data, qsizetype n) {
+        pieces.push_back({data, n, at});
+        at += n;
+        return true;
+    });
+    // Compares the rest of the needle from piece i, offset k, across pieces.
+    const auto matchesAt = [&](size_t i, qsizetype k) {
+        for (qsizetype j = 1; j < m; ++j) {
+            if (++k == pieces[i].size) {
+                ++i;
+                k = 0;
+            }
+            if (fold[static_cast<unsigned char>(pieces[i].data[k])] != static_cast<unsigned char>(folded[size_t(j)]))
+                return false;
+        }
+        return true;
+    };
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece &piece = pieces[i];
+        const qsizetype last = std::min(piece.size, to - m + 1 - piece.start); // starts past it cannot fit
+        qsizetype k = 0;
+        while (k < last) {
+            const char *hit = nullptr;
+            for (const char first : firsts) {
+                const auto *p = static_cast<const char *>(std::memchr(piece.data + k, first, size_t(last - k)));
+                if (p && (!hit || p < hit))
+                    hit = p;
+            }
+            if (!hit)
+                break;
+            k = hit - piece.data;
+            if (matchesAt(i, k))
+                return piece.start + k;
+            ++k;
+        }
+    }
+    return -1;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// The document's text as Windows-1252 bytes, '\n' the one line break.
+//
+// A balanced tree (a treap keyed by position) of chunks of at most a few
+// kilobytes; each node keeps the byte and line-break counts of its subtree.
+// Chosen over a piece table because a file's bytes must be decoded anyway
+// (CR LF and CR become '\n') and so are copied once, and because every
+// question the editor asks (where does line n start, which line holds this
+// position, what are these bytes) is a walk down one path: O(log n) plus the
+// length of one chunk. Edits inside a chunk with room change it in place;
+// others split and merge subtrees, also O(log n).
+class TextStore {
+public:
+    TextStore();
+    ~TextStore();
+    TextStore(TextStore &&) noexcept;
+    TextStore &operator=(TextStore &&) noexcept;
+    TextStore(const TextStore &) = delete;
+    TextStore &operator=(const TextStore &) = delete;
+
+    // Text that is already in the store's form ('\n' breaks).
+    static TextStore fromBytes(std::string_view bytes);
+    // Appends raw file bytes while loading: LF, CR and CR LF each become one
+    // break, even when a CR LF pair is split between two calls.
+    void appendFileBytes(std::string_view bytes);
+
+    qsizetype size() const;
+    bool isEmpty() const { return size() == 0; }
+    // Line breaks plus one.
+    qsizetype lineCount() const;
+
+    void insert(qsizetype pos, std::string_view bytes);
+    void remove(qsizetype pos, qsizetype length);
+
+    char at(qsizetype pos) const;
+    std::string text(qsizetype pos, qsizetype length) const;
+    std::string text() const { return text(0, size()); }
+
+    // The position where 0-based `line` starts; size() past the last line.
+    qsizetype lineStart(qsizetype line) const;
+    // The 0-based line that holds `pos`.
+    qsizetype lineOf(qsizetype pos) const;
+
+    // Hands out [pos, pos + length) in order, a chunk at a time, without
+    // copying; stops early (and returns false) when `visit` returns false.
+    bool forEachPiece(
+        qsizetype pos, qsizetype length, const std::function<bool(const char *data, qsizetype size)> &visit) const;
+
+    // The first occurrence of `needle` lying wholly in [from, to), case
+    // ignored the Windows-1252 way; -1 when there is none.
+    qsizetype findCaseInsensitive(std::string_view needle, qsizetype from, qsizetype to) const;
+
+    struct Node;
+
+private:
+    std::unique_ptr<Node> m_root;
+    bool m_pendingCr = false; // a load's last byte was CR: an LF next belongs to it
+};

@@ -1,0 +1,236 @@
+// The text store and its edit log, on their own: tables of operations, the
+// case-folding table against Qt's own rules, and thousands of random edits
+// checked against a plain string.
+#include "platform/cp1252.h"
+#include "platform/editlog.h"
+#include "platform/textstore.h"
+
+#include <QRandomGenerator>
+#include <QString>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+// The model's answers, the slow and obvious way.
+qsizetype modelLineStart(const std::string &s, qsizetype line)
+{
+    if (line <= 0)
+        return 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\n' && --line == 0)
+            return qsizetype(i) + 1;
+    }
+    return qsizetype(s.size());
+}
+
+qsizetype modelFind(const std::string &s, const std::string &needle, qsizetype from, qsizetype to)
+{
+    to = std::min<qsizetype>(to, qsizetype(s.size()));
+    if (needle.empty())
+        return -1;
+    for (qsizetype i = std::max<qsizetype>(from, 0); i + qsizetype(needle.size()) <= to; ++i) {
+        bool same = true;
+        for (size_t j = 0; j < needle.size() && same; ++j) {
+            same = Cp1252::foldCase(static_cast<unsigned char>(s[size_t(i) + j]))
+                == Cp1252::foldCase(static_cast<unsigned char>(needle[j]));
+        }
+        if (same)
+            return i;
+    }
+    return -1;
+}
+} // namespace
+
+class TestTextStore : public QObject {
+    Q_OBJECT
+private slots:
+    void operations_data();
+    void operations();
+    void lineEndsLoadAsOneBreak_data();
+    void lineEndsLoadAsOneBreak();
+    void caseFoldingAgreesWithQt();
+    void searchFindsAcrossChunks();
+    void typingIsOneUndoStep();
+    void randomEditsMatchAPlainString();
+};
+
+void TestTextStore::operations_data()
+{
+    // Each step: i<pos>:<text> inserts, r<pos>:<length> removes.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("empty") << QStringList{} << "" << 1;
+    QTest::newRow("insert into empty") << QStringList{"i0:abc"} << "abc" << 1;
+    QTest::newRow("insert in the middle") << QStringList{"i0:ac", "i1:b"} << "abc" << 1;
+    QTest::newRow("past the end clamps") << QStringList{"i0:a", "i99:b"} << "ab" << 1;
+    QTest::newRow("breaks counted") << QStringList{"i0:a\nb\n\nc"} << "a\nb\n\nc" << 4;
+    QTest::newRow("remove a break") << QStringList{"i0:a\nb", "r1:1"} << "ab" << 1;
+    QTest::newRow("remove everything") << QStringList{"i0:abc", "r0:3"} << "" << 1;
+    QTest::newRow("remove past the end clamps") << QStringList{"i0:abc", "r1:99"} << "a" << 1;
+}
+
+void TestTextStore::operations()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, text);
+    QFETCH(int, lines);
+    TextStore store;
+    for (const QString &step : steps) {
+        const qsizetype colon = step.indexOf(QLatin1Char(':'));
+        const qsizetype pos = step.mid(1, colon - 1).toLongLong();
+        const QString arg = step.mid(colon + 1);
+        if (step.startsWith(QLatin1Char('i')))
+            store.insert(pos, arg.toStdString());
+        else
+            store.remove(pos, arg.toLongLong());
+    }
+    QCOMPARE(QString::fromStdString(store.text()), text);
+    QCOMPARE(store.size(), text.size());
+    QCOMPARE(store.lineCount(), lines);
+}
+
+void TestTextStore::lineEndsLoadAsOneBreak_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("LF") << QList<QByteArray>{"a\nb\n"} << QByteArray("a\nb\n");
+    QTest::newRow("CR") << QList<QByteArray>{"a\rb\r"} << QByteArray("a\nb\n");
+    QTest::newRow("CR LF") << QList<QByteArray>{"a\r\nb\r\n"} << QByteArray("a\nb\n");
+    QTest::newRow("CR LF split between reads") << QList<QByteArray>{"a\r", "\nb"} << QByteArray("a\nb");
+    QTest::newRow("CR then CR LF") << QList<QByteArray>{"\r\r\n"} << QByteArray("\n\n");
+    QTest::newRow("LF CR is two") << QList<QByteArray>{"\n\r"} << QByteArray("\n\n");
+    QTest::newRow("NUL and undefined bytes stay")
+        << QList<QByteArray>{QByteArray("\0\x81\x8D\x8F\x90\x9D", 6)} << QByteArray("\0\x81\x8D\x8F\x90\x9D", 6);
+}
+
+void TestTextStore::lineEndsLoadAsOneBreak()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QByteArray, text);
+    TextStore store;
+    for (const QByteArray &read : reads)
+        store.appendFileBytes(std::string_view(read.constData(), size_t(read.size())));
+    QCOMPARE(QByteArray::fromStdString(store.text()), text);
+    QCOMPARE(store.lineCount(), text.count('\n') + 1);
+}
+
+void TestTextStore::caseFoldingAgreesWithQt()
+{
+    // Two bytes fold alike exactly when Qt's case-insensitive compare calls them equal.
+    QStringList disagreements;
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            const bool ours
+                = Cp1252::foldCase(static_cast<unsigned char>(a)) == Cp1252::foldCase(static_cast<unsigned char>(b));
+            const bool qt = QString(Cp1252::toUnicode(static_cast<unsigned char>(a)))
+                                .compare(QString(Cp1252::toUnicode(static_cast<unsigned char>(b))), Qt::CaseInsensitive)
+                == 0;
+            if (ours != qt)
+                disagreements << QStringLiteral("%1/%2").arg(a, 2, 16).arg(b, 2, 16);
+        }
+    }
+    QVERIFY2(disagreements.isEmpty(), qPrintable(disagreements.join(QLatin1Char(' '))));
+}
+
+void TestTextStore::searchFindsAcrossChunks()
+{
+    // Long enough for many chunks; the match straddles chunk borders.
+    std::string text(20000, 'x');
+    text.replace(4094, 5, "NeEdL");
+    text.replace(16000, 6, "\xC9t\xC9 ab"); // "ÉtÉ ab"
+    const TextStore store = TextStore::fromBytes(text);
+    QCOMPARE(store.findCaseInsensitive("needl", 0, store.size()), 4094);
+    QCOMPARE(store.findCaseInsensitive("needl", 4095, store.size()), -1);
+    QCOMPARE(store.findCaseInsensitive("NEEDL", 0, 4098), -1); // must lie wholly in the range
+    QCOMPARE(store.findCaseInsensitive("\xE9t\xE9", 0, store.size()), 16000); // "été"
+    QCOMPARE(store.findCaseInsensitive("", 0, store.size()), -1);
+    QCOMPARE(store.findCaseInsensitive(std::string(30000, 'x'), 0, store.size()), -1);
+}
+
+void TestTextStore::typingIsOneUndoStep()
+{
+    TextStore store = TextStore::fromBytes("start ");
+    EditLog log;
+    for (int i = 0; i < 5; ++i)
+        log.type(store, 6 + i, 0, std::string(1, char('a' + i)));
+    log.replace(store, 0, 6, "");
+    QCOMPARE(store.text(), std::string("abcde"));
+    log.undo(store);
+    QCOMPARE(store.text(), std::string("start abcde"));
+    log.undo(store);
+    QCOMPARE(store.text(), std::string("start "));
+    QVERIFY(!log.canUndo());
+    log.redo(store);
+    QCOMPARE(store.text(), std::string("start abcde"));
+}
+
+void TestTextStore::randomEditsMatchAPlainString()
+{
+    const quint32 seed = 20261215;
+    QRandomGenerator random(seed);
+    std::string model;
+    TextStore store;
+    EditLog log;
+    std::vector<std::string> history{model}, future; // the model's undo
+    const auto randomText = [&](int maxLength) {
+        std::string s(size_t(random.bounded(maxLength) + 1), ' ');
+        for (char &c : s) {
+            const int kind = random.bounded(10);
+            c = kind == 0 ? '\n' : kind == 1 ? char(random.bounded(256)) : char('a' + random.bounded(3));
+        }
+        return s;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const int action = random.bounded(10);
+        const auto size = qsizetype(model.size());
+        if (action < 4) {
+            const auto pos = qsizetype(random.bounded(int(size) + 1));
+            const std::string text = randomText(action == 0 ? 9000 : 8);
+            log.replace(store, pos, 0, text);
+            model.insert(size_t(pos), text);
+        } else if (action < 7) {
+            const auto pos = qsizetype(random.bounded(int(size) + 1));
+            const auto length = qsizetype(random.bounded(action == 4 ? 12000 : 5));
+            log.replace(store, pos, length, std::string());
+            model.erase(size_t(pos), size_t(std::min(length, size - pos)));
+        } else if (action < 9 && log.canUndo()) {
+            log.undo(store);
+            future.push_back(history.back());
+            history.pop_back();
+            model = history.back();
+            continue;
+        } else if (log.canRedo()) {
+            log.redo(store);
+            history.push_back(future.back());
+            future.pop_back();
+            model = history.back();
+            continue;
+        } else {
+            continue;
+        }
+        history.push_back(model);
+        future.clear();
+
+        const QByteArray where = QStringLiteral("seed %1, step %2").arg(seed).arg(step).toLatin1();
+        QVERIFY2(store.text() == model, where);
+        QVERIFY2(store.lineCount() == qsizetype(std::count(model.begin(), model.end(), '\n')) + 1, where);
+        for (int probe = 0; probe < 3; ++probe) {
+            const auto pos = qsizetype(random.bounded(int(model.size()) + 1));
+            const qsizetype line = std::count(model.begin(), model.begin() + pos, '\n');
+            QVERIFY2(store.lineOf(pos) == line, where);
+            QVERIFY2(store.lineStart(line) == modelLineStart(model, line), where);
+            if (pos < qsizetype(model.size()))
+                QVERIFY2(store.at(pos) == model[size_t(pos)], where);
+            const std::string needle = model.substr(size_t(pos), size_t(random.bounded(3) + 1));
+            const auto from = qsizetype(random.bounded(int(model.size()) + 1));
+            QVERIFY2(store.findCaseInsensitive(needle, from, qsizetype(model.size()))
+                    == modelFind(model, needle, from, qsizetype(model.size())),
+                where);
+        }
+    }
+}
+
+QTEST_MAIN(TestTextStore)
+#include "tst_textstore.moc"
