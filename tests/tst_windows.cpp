@@ -86,7 +86,7 @@ void TestWindows::completerListGoesWithTheFileDialog()
     QVERIFY(QTest::qWaitForWindowActive(velnote));
     for (QWidget *w : QApplication::topLevelWidgets())
         QVERIFY2(!w->isVisible() || w == velnote, qPrintable(w->metaObject()->className()));
-    typeKeys(QStringLiteral("xdotool type --delay 60 \"$1\""), QStringLiteral("ZZ"));
+    typeKeys(QStringLiteral("sleep 0.5; xdotool type --delay 60 \"$1\""), QStringLiteral("ZZ"));
     QTRY_COMPARE_WITH_TIMEOUT(m_app.editor()->text(), QStringLiteral("ZZcontent"), 5000);
 }
 
