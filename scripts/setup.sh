@@ -6,7 +6,8 @@ VELNOTE_BUILD="$VELNOTE_ROOT/build"
 VELNOTE_APT_LOG="$VELNOTE_BUILD/apt.log"
 
 # What building and running need; the tests need the rest (PDF tools, a
-# private X server with a window manager, real key input, ACL tools).
+# private X server with a window manager, real key input, ACL tools, the
+# package checks, a print server with a PDF printer).
 VELNOTE_PACKAGES=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev libgl-dev libjpeg62-turbo-dev
@@ -14,6 +15,8 @@ VELNOTE_PACKAGES=(
 )
 VELNOTE_TEST_PACKAGES=(
   poppler-utils xvfb xauth openbox xdotool acl
+  dpkg-dev file lintian appstream
+  cups cups-client printer-driver-cups-pdf
 )
 
 # Runs an apt step quietly; its whole output goes to the log, shown on failure.

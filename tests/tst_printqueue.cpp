@@ -1,0 +1,148 @@
+// Print through a real print queue: a cupsd of the test's own (tests/with-cups.sh)
+// with a PDF printer, checked on the job it completed and the file it spooled.
+#include "mainwindow/velnote.h"
+#include "platform/messagebox.h"
+#include "platform/printing.h"
+#include "platform/richedit.h"
+#include "support/fixture.h"
+#include "support/modal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+QString run(const QString &program, const QStringList &args, bool *ok = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    const bool done = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (ok)
+        *ok = done;
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+int pagesOf(const QString &pdf)
+{
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(run(QStringLiteral("pdfinfo"), {pdf}));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// cups-pdf writes into the submitting user's home as the password database has it.
+QString pdfFolder()
+{
+    const passwd *user = getpwuid(getuid());
+    return QString::fromLocal8Bit(user ? user->pw_dir : "/root") + QStringLiteral("/PDF");
+}
+} // namespace
+
+class TestPrintQueue : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("CUPS_SERVER"))
+            QSKIP("needs a print server of its own: run through tests/with-cups.sh");
+    }
+    void init()
+    {
+        run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), QStringLiteral("PDF")});
+        m_app.start();
+    }
+    void cleanup()
+    {
+        m_app.stop();
+        run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), QStringLiteral("PDF")});
+    }
+
+    void noDefaultPrinterSaysSo();
+    void printIsOneCompletedJob();
+
+private:
+    ProgramFixture m_app;
+};
+
+void TestPrintQueue::noDefaultPrinterSaysSo()
+{
+    QVERIFY(QPrinterInfo::defaultPrinter().isNull());
+    m_app.editor()->setText(QStringLiteral("to paper"));
+    SeenBox error;
+    ModalScript script;
+    script.answer(IDOK, &error);
+    RUN_SCRIPTED(script, m_app.choose("Print1"));
+    QCOMPARE(error.text, QStringLiteral("There is no default printer currently selected."));
+    QCOMPARE(error.caption, QStringLiteral("Velnote"));
+}
+
+void TestPrintQueue::printIsOneCompletedJob()
+{
+    bool ok = false;
+    const QString added = run(QStringLiteral("lpadmin"),
+        {QStringLiteral("-p"), QStringLiteral("PDF"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
+            QStringLiteral("-P"), QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"), QStringLiteral("-E")},
+        &ok);
+    QVERIFY2(ok, qPrintable(added));
+    run(QStringLiteral("lpadmin"), {QStringLiteral("-d"), QStringLiteral("PDF")}, &ok);
+    QVERIFY(ok);
+    const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
+    QCOMPARE(printer.printerName(), QStringLiteral("PDF"));
+
+    QStringList lines;
+    for (int i = 1; i <= 150; ++i)
+        lines << QStringLiteral("Line %1 of the printed text").arg(i, 3, 10, QLatin1Char('0'));
+    const QString text = lines.join(QLatin1Char('\n'));
+    m_app.editor()->setText(text);
+    ModalScript none; // no dialog, no error
+    RUN_SCRIPTED(none, m_app.choose("Print1"));
+
+    // The job completes; cups-pdf names its file after the title and the job.
+    QRegularExpressionMatch job;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (job = QRegularExpression(QStringLiteral("^PDF-(\\d+)"), QRegularExpression::MultilineOption)
+                   .match(run(QStringLiteral("lpstat"),
+                       {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o")})))
+            .hasMatch(),
+        30000);
+    const int id = job.captured(1).toInt();
+    const QString printed = pdfFolder() + QStringLiteral("/VelNote-job_%1.pdf").arg(id);
+    const auto removePrinted = qScopeGuard([&] { QFile::remove(printed); });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(printed), 30000);
+    QTest::qWait(500); // written whole
+    const QString info = run(QStringLiteral("pdfinfo"), {printed});
+    // (Ghostscript, which cups-pdf runs, puts the title in brackets.)
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("Title:\\s+\\(?VelNote\\)?\n")).match(info).hasMatch(), qPrintable(info));
+
+    // As many pages as the same text laid out for the queue's paper.
+    QTemporaryDir dir;
+    QPrinter reference(QPrinter::HighResolution);
+    reference.setOutputFormat(QPrinter::PdfFormat);
+    reference.setOutputFileName(dir.filePath(QStringLiteral("reference.pdf")));
+    reference.setPageSize(printer.defaultPageSize());
+    QTextDocument doc;
+    doc.setPlainText(text);
+    QVERIFY(printDocument(doc, m_app.editor()->font(), Qt::black, QStringLiteral("VelNote"), reference).ok());
+    const int expected = pagesOf(reference.outputFileName());
+    QVERIFY(expected >= 2);
+    QCOMPARE(pagesOf(printed), expected);
+
+    // Every line, from the job's own spooled file (cups-pdf's copy holds no text).
+    const QString spooled = QStringLiteral("/var/spool/cups/d%1-001").arg(id, 5, 10, QLatin1Char('0'));
+    const QString words = run(QStringLiteral("pdftotext"), {spooled, QStringLiteral("-")});
+    for (const QString &line : {lines.first(), lines.at(74), lines.last()})
+        QVERIFY2(words.contains(line), qPrintable(line));
+}
+
+QTEST_MAIN(TestPrintQueue)
+#include "tst_printqueue.moc"
