@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -39,49 +40,94 @@ QString tooLarge(qint64 bytes)
 
 namespace TextFile {
 
-Result<QString> read(const QString &path)
+namespace {
+// Hands a regular file's bytes to `take`, a block at a time; the failure
+// message otherwise. Nothing but a regular file is opened.
+Status readBlocks(const QString &path, const std::function<void(std::string_view)> &take)
 {
     const QByteArray name = PosixFile::encodeName(path);
     // Looked at before it is opened: opening a pipe with no writer never returns.
     struct stat st { };
     if (::stat(name.constData(), &st) != 0)
-        return Result<QString>::failure(cannotOpen(path, PosixFile::reason(errno)));
+        return Status::failure(cannotOpen(path, PosixFile::reason(errno)));
     if (S_ISDIR(st.st_mode))
-        return Result<QString>::failure(cannotOpen(path, PosixFile::reason(EISDIR)));
+        return Status::failure(cannotOpen(path, PosixFile::reason(EISDIR)));
     if (!S_ISREG(st.st_mode))
-        return Result<QString>::failure(cannotOpen(path, QStringLiteral("Not a regular file")));
+        return Status::failure(cannotOpen(path, QStringLiteral("Not a regular file")));
     if (const QString why = tooLarge(st.st_size); !why.isEmpty())
-        return Result<QString>::failure(cannotOpen(path, why));
+        return Status::failure(cannotOpen(path, why));
     // Non-blocking, and looked at again, in case something else took its place meanwhile.
     const PosixFile::Fd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid())
-        return Result<QString>::failure(cannotOpen(path, PosixFile::reason(errno)));
+        return Status::failure(cannotOpen(path, PosixFile::reason(errno)));
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return Result<QString>::failure(cannotOpen(path, QStringLiteral("Not a regular file")));
+        return Status::failure(cannotOpen(path, QStringLiteral("Not a regular file")));
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
-    QString text;
-    text.reserve(qsizetype(st.st_size)); // 0 for files under /proc, which still have content
     qint64 total = 0;
-    QByteArray chunk(kChunk, Qt::Uninitialized);
+    std::string block(size_t(kChunk), '\0');
     for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk.data(), size_t(kChunk));
+        const ssize_t n = ::read(fd.get(), block.data(), block.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return Result<QString>::failure(cannotOpen(path, PosixFile::reason(errno)));
+            return Status::failure(cannotOpen(path, PosixFile::reason(errno)));
         if (n == 0)
-            break;
+            return success();
         if (const QString why = tooLarge(total += n); !why.isEmpty()) // it grew while being read
-            return Result<QString>::failure(cannotOpen(path, why));
-        const auto *bytes = reinterpret_cast<const unsigned char *>(chunk.constData());
-        const qsizetype at = text.size();
-        text.resize(at + qsizetype(n));
-        QChar *out = text.data() + at;
-        for (ssize_t i = 0; i < n; ++i)
-            out[i] = Cp1252::toUnicode(bytes[i]);
+            return Status::failure(cannotOpen(path, why));
+        take(std::string_view(block.data(), size_t(n)));
     }
+}
+} // namespace
+
+Result<QString> read(const QString &path)
+{
+    QString text;
+    const Status done = readBlocks(path, [&](std::string_view bytes) {
+        const qsizetype at = text.size();
+        text.resize(at + qsizetype(bytes.size()));
+        QChar *out = text.data() + at;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            out[i] = Cp1252::toUnicode(static_cast<unsigned char>(bytes[i]));
+    });
+    if (!done.ok())
+        return Result<QString>::failure(done.error());
     return text;
+}
+
+Result<TextStore> readStore(const QString &path)
+{
+    TextStore store;
+    const Status done = readBlocks(path, [&](std::string_view bytes) { store.appendFileBytes(bytes); });
+    if (!done.ok())
+        return Result<TextStore>::failure(done.error());
+    return store;
+}
+
+ByteSource crlfSource(const TextStore &store)
+{
+    return [&store](const ByteSink &sink) {
+        std::string out;
+        out.reserve(size_t(2 * kChunk));
+        const auto flush = [&] {
+            const bool ok = out.empty() || sink(out.data(), qint64(out.size()));
+            out.clear();
+            return ok;
+        };
+        const bool whole = store.forEachPiece(0, store.size(), [&](const char *data, qsizetype size) {
+            for (qsizetype at = 0; at < size;) {
+                const auto *lf = static_cast<const char *>(std::memchr(data + at, '\n', size_t(size - at)));
+                const qsizetype end = lf ? lf - data : size;
+                out.append(data + at, size_t(end - at));
+                if (lf)
+                    out.append("\r\n", 2);
+                at = end + (lf ? 1 : 0);
+            }
+            return qsizetype(out.size()) < kChunk || flush();
+        });
+        return whole && flush();
+    };
 }
 
 Result<QByteArray> encode(const QTextDocument &document)

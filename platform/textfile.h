@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/result.h"
+#include "platform/textstore.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,6 +21,13 @@ using ByteSource = std::function<bool(const ByteSink &sink)>;
 // The file's characters; LF, CR and CR LF are left for the editor to split.
 // Only regular files are read: a pipe or a device could block or never end.
 Result<QString> read(const QString &path);
+
+// The file as the editor's store, read once: LF, CR and CR LF each become one
+// break, every other byte stays itself.
+Result<TextStore> readStore(const QString &path);
+// The store's bytes with each break written as CR LF, handed out in pieces:
+// no copy of the whole text. The store must outlive the source.
+ByteSource crlfSource(const TextStore &store);
 
 // The document's bytes; fails, naming the first one, on a character the code page lacks.
 Result<QByteArray> encode(const QTextDocument &document);

@@ -442,13 +442,19 @@ qsizetype TextStore::findCaseInsensitive(std::string_view needle, qsizetype from
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Piece &piece = pieces[i];
         const qsizetype last = std::min(piece.size, to - m + 1 - piece.start); // starts past it cannot fit
+        // The next place of each first byte, looked up again only once passed.
+        std::array<const char *, 2> next{};
+        std::array<bool, 2> looked{};
         qsizetype k = 0;
         while (k < last) {
             const char *hit = nullptr;
-            for (const char first : firsts) {
-                const auto *p = static_cast<const char *>(std::memchr(piece.data + k, first, size_t(last - k)));
-                if (p && (!hit || p < hit))
-                    hit = p;
+            for (size_t f = 0; f < firsts.size(); ++f) {
+                if (!looked[f] || (next[f] && next[f] < piece.data + k)) {
+                    next[f] = static_cast<const char *>(std::memchr(piece.data + k, firsts[f], size_t(last - k)));
+                    looked[f] = true;
+                }
+                if (next[f] && (!hit || next[f] < hit))
+                    hit = next[f];
             }
             if (!hit)
                 break;

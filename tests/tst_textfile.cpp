@@ -34,6 +34,8 @@ private slots:
     void everyByteRoundTrips();
     void lineEndsLoadAsBreaksAndSaveAsCrLf_data();
     void lineEndsLoadAsBreaksAndSaveAsCrLf();
+    void storeLoadsAndSavesTheSameBytes_data() { lineEndsLoadAsBreaksAndSaveAsCrLf_data(); }
+    void storeLoadsAndSavesTheSameBytes();
     void highBytesAreWindows1252();
     void charactersWithoutAByteAreNeverWritten_data();
     void charactersWithoutAByteAreNeverWritten();
@@ -104,6 +106,23 @@ void TestTextFile::lineEndsLoadAsBreaksAndSaveAsCrLf()
     QCOMPARE(m_edit->text(), text);
     QVERIFY(m_edit->saveToFile(path("out.txt")).ok());
     QCOMPARE(readBytes(path("out.txt")), saved);
+}
+
+void TestTextFile::storeLoadsAndSavesTheSameBytes()
+{
+    // The text store's load and streamed save give the bytes the editor gives.
+    QFETCH(QByteArray, file);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, saved);
+    // Larger than one read and one save piece, so breaks fall on their borders.
+    const QByteArray big = file.repeated(3 << 20 / std::max<qsizetype>(file.size(), 1) + 1);
+    writeBytes(path("in.txt"), big);
+    Result<TextStore> store = TextFile::readStore(path("in.txt"));
+    QVERIFY(store.ok());
+    QCOMPARE(QByteArray::fromStdString(store.value().text()),
+        text.toLatin1().repeated(big.size() / std::max<qsizetype>(file.size(), 1)));
+    QVERIFY(TextFile::writeSafely(path("out.txt"), TextFile::crlfSource(store.value())).ok());
+    QCOMPARE(readBytes(path("out.txt")), saved.repeated(big.size() / std::max<qsizetype>(file.size(), 1)));
 }
 
 void TestTextFile::highBytesAreWindows1252()

@@ -1,0 +1,131 @@
+// The text store on large documents: open (read and decode), memory per file
+// byte, a search press with the hit near the end, a streamed save next to
+// writing the bytes, and line lookups.
+//
+//   bench_store            100 MB of 80-character lines and a 20 MB single line
+//   bench_store --big      also 1 GB of 80-character lines (needs about 3 GB free)
+//   bench_store CASE MB SHAPE   (internal) one measurement in this process
+#include "bench/benchutil.h"
+#include "platform/textfile.h"
+#include "platform/textstore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+double seconds(QElapsedTimer &t)
+{
+    return t.nsecsElapsed() / 1e9;
+}
+
+int measure(const QString &path)
+{
+    const double before = bench::currentMiB();
+    QElapsedTimer t;
+    t.start();
+    Result<TextStore> loaded = TextFile::readStore(path);
+    if (!loaded.ok())
+        return 1;
+    const double open = seconds(t);
+    const TextStore &store = loaded.value();
+    const double fileMiB = QFileInfo(path).size() / 1048576.0;
+    const double perByte = (bench::peakMiB() - before) / fileMiB;
+
+    // The needle sits in the last kilobyte; the search starts at the top.
+    t.start();
+    const qsizetype hit = store.findCaseInsensitive("VELNOTE-END", 0, store.size());
+    const double find = seconds(t);
+    if (hit < store.size() - 1024)
+        return 2;
+
+    double save = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        t.start();
+        if (!TextFile::writeSafely(path + QStringLiteral(".out"), TextFile::crlfSource(store)).ok())
+            return 3;
+        save = std::min(save, seconds(t));
+    }
+    QFile::remove(path + QStringLiteral(".out"));
+
+    QRandomGenerator random(1);
+    t.start();
+    qsizetype sum = 0;
+    for (int i = 0; i < 100000; ++i)
+        sum += store.lineStart(store.lineOf(qsizetype(random.bounded(quint64(store.size())))));
+    const double lookup = seconds(t) / 100000 * 1e6;
+    std::printf("%.3f %.2f %.1f %.3f %.3f %lld\n", open, perByte, find * 1000, save, lookup, (long long)(sum & 1));
+    return 0;
+}
+
+double writeBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = file.readAll();
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer t;
+        t.start();
+        QSaveFile out(path + QStringLiteral(".raw"));
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+            return -1;
+        best = std::min(best, seconds(t));
+    }
+    QFile::remove(path + QStringLiteral(".raw"));
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "measure")
+        return measure(QString::fromLocal8Bit(argv[2]));
+
+    struct Case {
+        int mb;
+        bool oneLine;
+    };
+    QList<Case> cases = {{100, false}, {20, true}};
+    if (app.arguments().contains(QStringLiteral("--big")))
+        cases << Case{1024, false};
+    QTemporaryDir dir;
+    std::printf("%-24s %8s %10s %9s %8s %8s %7s %11s\n", "document", "open s", "B/byte", "find ms", "save s", "write s",
+        "ratio", "lookup us");
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QStringLiteral("doc-%1.txt").arg(c.mb));
+        {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly))
+                return 1;
+            const qint64 size = qint64(c.mb) << 20;
+            const QByteArray block = bench::makeDocument(std::min<qint64>(size, 64 << 20), c.oneLine);
+            for (qint64 left = size - 1024; left > 0; left -= block.size())
+                f.write(block.left(std::min<qint64>(left, block.size())));
+            f.write(QByteArray("x").repeated(1000) + " velnote-end " + QByteArray("y").repeated(12));
+        }
+        const QStringList got = bench::runChild({QStringLiteral("measure"), path}).split(QLatin1Char(' '));
+        if (got.size() < 5) {
+            std::printf("%d MB: failed\n", c.mb);
+            continue;
+        }
+        const double write = writeBytes(path);
+        std::printf("%-24s %8s %10s %9s %8s %8.3f %7.2f %11s\n",
+            qPrintable(QStringLiteral("%1 MB, %2").arg(c.mb).arg(c.oneLine ? "one line" : "80-char lines")),
+            qPrintable(got[0]), qPrintable(got[1]), qPrintable(got[2]), qPrintable(got[3]), write,
+            got[3].toDouble() / write, qPrintable(got[4]));
+        QFile::remove(path);
+    }
+    return 0;
+}
