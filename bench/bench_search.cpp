@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -44,11 +45,14 @@ int main(int argc, char *argv[])
     replacebox->findChild<QLineEdit *>(QStringLiteral("findtext"))->setText(QStringLiteral("needle"));
     replacebox->findChild<QLineEdit *>(QStringLiteral("replacetext"))->setText(QStringLiteral("NEEDLE"));
 
-    std::printf("%-10s %12s %12s %14s %14s\n", "document", "find ms", "replace ms", "copy text ms", "indexOf ms");
+    std::printf("%-10s %12s %12s %14s %14s\n", "document", "find ms", "replace ms", "bare copy ms", "bare find ms");
     for (int mb : {20, 100}) {
         QByteArray bytes = bench::makeDocument(qint64(mb) << 20, false);
         bytes.replace(bytes.size() - 200, 6, "needle");
         editor->setText(QString::fromLatin1(bytes));
+        // The reference: a bare Qt plain-text editor holding the same text.
+        QPlainTextEdit bare;
+        bare.setPlainText(QString::fromLatin1(bytes));
         bytes.clear();
 
         const double find = bestOf(5, [&] {
@@ -61,9 +65,9 @@ int main(int argc, char *argv[])
             editor->setSelStart(0);
             replacebox->replacebuttonClick();
         });
-        // References: one copy of the whole text, and one search over such a copy.
+        // What a search in the bare editor costs: one copy of its text, and one search over it.
         QString copy;
-        const double copyMs = bestOf(3, [&] { copy = editor->document()->toRawText(); });
+        const double copyMs = bestOf(3, [&] { copy = bare.document()->toRawText(); });
         const double indexOfMs
             = bestOf(3, [&] { (void)copy.indexOf(QLatin1String("needle"), 0, Qt::CaseInsensitive); });
         std::printf("%-10s %12.1f %12.1f %14.1f %14.1f\n", qPrintable(QStringLiteral("%1 MB").arg(mb)), find, replace,

@@ -3,6 +3,7 @@
 #include "app/shared.h"
 #include "dialogs/search.h"
 #include "mainwindow/velnote.h"
+#include "platform/errors.h"
 #include "platform/messagebox.h"
 #include "platform/richedit.h"
 
@@ -32,7 +33,7 @@ void Treplacebox::replacebuttonClick()
 {
     RichEdit *editor = velnote->editpanel();
     if (selectNextOccurrence(editor, m_findtext->text()) && !editor->selText().isEmpty()) {
-        editor->replaceSelection(m_replacetext->text());
+        raiseOnFailure(editor->replaceSelection(m_replacetext->text()));
         return;
     }
     editor->setSelStart(0);

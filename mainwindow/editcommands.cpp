@@ -22,6 +22,11 @@ QString characterOfByte(int code)
 }
 } // namespace
 
+void Tvelnote::insert(const QString &text)
+{
+    raiseOnFailure(m_editpanel->replaceSelection(text));
+}
+
 void Tvelnote::Undo1Click()
 {
     m_editpanel->undo();
@@ -49,12 +54,12 @@ void Tvelnote::Copy3Click()
 
 void Tvelnote::Paste1Click()
 {
-    m_editpanel->pasteFromClipboard();
+    raiseOnFailure(m_editpanel->pasteFromClipboard());
 }
 
 void Tvelnote::Paste2Click()
 {
-    m_editpanel->pasteFromClipboard();
+    raiseOnFailure(m_editpanel->pasteFromClipboard());
 }
 
 void Tvelnote::Delete1Click()
@@ -64,7 +69,7 @@ void Tvelnote::Delete1Click()
 
 void Tvelnote::Delete2Click()
 {
-    m_editpanel->replaceSelection(QString());
+    insert(QString());
 }
 
 void Tvelnote::SelectAll1Click()
@@ -82,22 +87,22 @@ void Tvelnote::imeDate1Click()
     // Read one after the other, as a clock is: near midnight they may disagree.
     const QDate date = QDate::currentDate();
     const QTime time = QTime::currentTime();
-    m_editpanel->replaceSelection(dateTimeText(date, time, QLocale()));
+    insert(dateTimeText(date, time, QLocale()));
 }
 
 void Tvelnote::Heart1Click()
 {
-    m_editpanel->replaceSelection(characterOfByte(0xA9));
+    insert(characterOfByte(0xA9));
 }
 
 void Tvelnote::Registered1Click()
 {
-    m_editpanel->replaceSelection(characterOfByte(0xAE));
+    insert(characterOfByte(0xAE));
 }
 
 void Tvelnote::rademark1Click()
 {
-    m_editpanel->replaceSelection(characterOfByte(0x99));
+    insert(characterOfByte(0x99));
 }
 
 void Tvelnote::More1Click()
@@ -106,7 +111,7 @@ void Tvelnote::More1Click()
     Result<int> code = parseInteger(typed);
     if (!code.ok())
         throw CommandError(code.error());
-    m_editpanel->replaceSelection(characterOfByte(code.value()));
+    insert(characterOfByte(code.value()));
 }
 
 void Tvelnote::Find1Click()

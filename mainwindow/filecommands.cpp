@@ -20,12 +20,6 @@ int askSaveChanges(unsigned buttons)
         QStringLiteral("Do you want to save this Text file?"), AppCaption, TaskModal | IconWarning | buttons);
 }
 
-void raiseOnFailure(const Status &status)
-{
-    if (!status.ok())
-        throw CommandError(status.error());
-}
-
 // Open and Save as always store full paths; the "Untitled" placeholder never names a file.
 bool namesExistingFile(const QString &name)
 {
@@ -105,7 +99,7 @@ void Tvelnote::Open1Click()
 
 void Tvelnote::Print1Click()
 {
-    raiseOnFailure(printOnDefaultPrinter(*m_editpanel->document(), m_editpanel->font(),
+    raiseOnFailure(printOnDefaultPrinter(m_editpanel->store(), m_editpanel->font(),
         m_editpanel->palette().color(QPalette::Text), QStringLiteral("VelNote")));
 }
 

@@ -42,7 +42,6 @@ Tvelnote::Tvelnote(QWidget *parent) : QMainWindow(parent)
     m_editpanel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_editpanel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_editpanel->setFont(pixelFont(QStringLiteral("Courier New"), 13, QFont::TypeWriter));
-    m_editpanel->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setCentralWidget(m_editpanel);
 
     m_stat1 = new StatusPanel(this);

@@ -66,6 +66,8 @@ private:
     void FormCreate();
     void setDocumentCaption(const QString &name);
     void saveTo(const QString &path);
+    // Replaces the editor's selection; a character the text cannot hold ends the command.
+    void insert(const QString &text);
     bool saveAs(const QString &proposal);
 
     RichEdit *m_editpanel = nullptr;

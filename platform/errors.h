@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/result.h"
+
 #include <QString>
 
 #include <exception>
@@ -16,6 +18,13 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+// Ends the running command with the status's message when it failed.
+inline void raiseOnFailure(const Result<Done> &status)
+{
+    if (!status.ok())
+        throw CommandError(status.error());
+}
 
 // Runs one command. An error it raises ends it there and is shown in the
 // error box; returns false in that case. No exception reaches Qt's frames.

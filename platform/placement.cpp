@@ -1,6 +1,7 @@
 #include "platform/placement.h"
 
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -21,8 +22,15 @@ protected:
             place();
             if (QWindow *handle = m_window->windowHandle())
                 handle->installEventFilter(this);
-        } else if (watched == m_window->windowHandle() && event->type() == QEvent::Expose
-            && m_window->windowHandle()->isExposed()) {
+            // Without a window manager no frame ever comes: stop waiting for one.
+            QTimer::singleShot(3000, this, [this] { deleteLater(); });
+            return false;
+        }
+        const QRect frame = m_window->frameGeometry();
+        const QRect client = m_window->geometry();
+        const bool framed = frame.contains(client) && frame.size() != client.size();
+        if (m_shown && framed
+            && (event->type() == QEvent::Expose || event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
             place(); // now with the frame's real size
             deleteLater();
         }

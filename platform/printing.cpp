@@ -1,50 +1,72 @@
 #include "platform/printing.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QFont>
+#include "platform/cp1252.h"
+#include "platform/rowlayout.h"
+#include "platform/textstore.h"
+
+#include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextOption>
 
-#include <memory>
+#include <cmath>
 
 namespace {
-// Pixel font heights are meant for the 96 dpi screen they were chosen on.
+// Pixel sizes are meant for the 96 dpi screen they were chosen on.
 constexpr qreal kScreenDpi = 96.0;
+constexpr qreal kTabStop = 80; // screen pixels, as in the pane
 } // namespace
 
 Status printDocument(
-    const QTextDocument &text, const QFont &font, const QColor &color, const QString &title, QPrinter &printer)
+    const TextStore &text, const QFont &font, const QColor &color, const QString &title, QPrinter &printer)
 {
     printer.setDocName(title);
     printer.setFullPage(true);
-    std::unique_ptr<QTextDocument> doc(text.clone());
     QFont printFont = font;
     if (font.pixelSize() > 0)
         printFont.setPointSizeF(font.pixelSize() * 72.0 / kScreenDpi);
-    doc->setDefaultFont(printFont);
-    QTextOption option = doc->defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    doc->setDefaultTextOption(option);
-    doc->setDocumentMargin(0);
-    // On paper as on screen: the editor's one colour for the whole text.
-    QTextCursor all(doc.get());
-    all.select(QTextCursor::Document);
-    QTextCharFormat ink;
-    ink.setForeground(color);
-    all.mergeCharFormat(ink);
-    doc->documentLayout()->setPaintDevice(&printer);
-    // A page size makes print() keep our layout (no margins, no page numbers).
-    doc->setPageSize(QSizeF(printer.width(), printer.height()));
-    doc->print(&printer);
+    QPainter p;
+    if (!p.begin(&printer))
+        return Status::failure(QStringLiteral("Printing failed"));
+    p.setFont(printFont);
+    p.setPen(color);
+    const Metrics metrics(printFont, &printer, kTabStop * printer.resolution() / kScreenDpi);
+    const qreal width = printer.width();
+    const qreal height = printer.height();
+    qreal y = 0;
+    for (qsizetype line = 0; line < text.lineCount(); ++line) {
+        const qsizetype start = text.lineStart(line);
+        const qsizetype end = line + 1 < text.lineCount() ? text.lineStart(line + 1) - 1 : text.size();
+        const std::string bytes = text.text(start, end - start);
+        const std::vector<qsizetype> rows = wrapLine(bytes, metrics, width);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            if (y + metrics.lineHeight() > height && y > 0) {
+                printer.newPage();
+                y = 0;
+            }
+            const qsizetype from = rows[r];
+            const qsizetype to = r + 1 < rows.size() ? rows[r + 1] : qsizetype(bytes.size());
+            const std::string_view row(bytes.data() + from, size_t(to - from));
+            const std::vector<qreal> xs = metrics.positions(row);
+            // The runs between tabs, each where the width table puts it.
+            qsizetype run = 0;
+            for (qsizetype i = 0; i <= qsizetype(row.size()); ++i) {
+                if (i == qsizetype(row.size()) || row[size_t(i)] == '\t') {
+                    if (i > run)
+                        p.drawText(QPointF(xs[size_t(run)], y + metrics.ascent()),
+                            Cp1252::decode(row.substr(size_t(run), size_t(i - run))));
+                    run = i + 1;
+                }
+            }
+            y += metrics.lineHeight();
+        }
+    }
+    p.end();
     if (printer.printerState() == QPrinter::Error)
         return Status::failure(QStringLiteral("Printing failed"));
     return success();
 }
 
-Status printOnDefaultPrinter(const QTextDocument &text, const QFont &font, const QColor &color, const QString &title)
+Status printOnDefaultPrinter(const TextStore &text, const QFont &font, const QColor &color, const QString &title)
 {
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (info.isNull())

@@ -1,190 +1,236 @@
 #include "platform/richedit.h"
 
+#include "platform/cp1252.h"
 #include "platform/keys.h"
 #include "platform/textfile.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
-#include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
-#include <QPlainTextDocumentLayout>
-#include <QPointer>
+#include <QPainter>
 #include <QScrollBar>
-#include <QTextDocument>
+#include <QStyleHints>
 
 #include <algorithm>
-#include <memory>
+#include <cmath>
 
 namespace {
+constexpr qreal kMargin = 4; // around the text, as a plain-text pane has it
+constexpr qreal kTabStop = 80;
+
+// Breaks of every kind become '\n', as a plain-text pane reads them.
 QString withNewlines(QString text)
 {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return text;
+}
+
+qsizetype breaks(const std::string &bytes)
+{
+    return std::count(bytes.begin(), bytes.end(), '\n');
 }
 } // namespace
 
-RichEdit::RichEdit(QWidget *parent) : QPlainTextEdit(parent)
+RichEdit::RichEdit(QWidget *parent) : QAbstractScrollArea(parent)
 {
-    // Any cursor move made elsewhere (typing, clicks) ends a "nothing selected" state.
-    auto forgetSuppression = [this] {
-        if (!m_settingCursor)
-            m_selectionSuppressed = false;
-    };
-    connect(this, &QPlainTextEdit::cursorPositionChanged, this, forgetSuppression);
-    connect(this, &QPlainTextEdit::selectionChanged, this, forgetSuppression);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    relayout();
 }
+
+RichEdit::~RichEdit() = default;
 
 QString RichEdit::text() const
 {
-    // toPlainText() turns U+00A0 into a space; the raw text is exact.
-    return withNewlines(document()->toRawText());
+    return Cp1252::decode(m_store.text());
 }
 
 void RichEdit::setText(const QString &text)
 {
-    setPlainText(text);
-}
-
-qsizetype RichEdit::textLength() const
-{
-    return document()->characterCount() - 1;
+    m_store = TextStore::fromBytes(Cp1252::encodeLossy(withNewlines(text)));
+    m_log.clear();
+    m_anchor = m_caret = 0;
+    m_selectionSuppressed = false;
+    relayout();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
 }
 
 int RichEdit::selStart() const
 {
-    return textCursor().selectionStart();
-}
-
-void RichEdit::setCursorQuietly(const QTextCursor &cursor)
-{
-    m_settingCursor = true;
-    setTextCursor(cursor);
-    m_settingCursor = false;
-}
-
-void RichEdit::setSelStart(int start)
-{
-    QTextCursor cursor = textCursor();
-    if (start < 0) {
-        cursor.clearSelection();
-        setCursorQuietly(cursor);
-        m_selectionSuppressed = true;
-        return;
-    }
-    cursor.setPosition(int(std::min<qsizetype>(start, textLength())));
-    setCursorQuietly(cursor);
-    m_selectionSuppressed = false;
+    return int(std::min(m_anchor, m_caret));
 }
 
 int RichEdit::selLength() const
 {
-    const QTextCursor cursor = textCursor();
-    return cursor.selectionEnd() - cursor.selectionStart();
+    return int(std::abs(m_caret - m_anchor));
+}
+
+QString RichEdit::selText() const
+{
+    return Cp1252::decode(m_store.text(selStart(), selLength()));
+}
+
+void RichEdit::select(qsizetype anchor, qsizetype caret)
+{
+    m_anchor = std::clamp<qsizetype>(anchor, 0, m_store.size());
+    m_caret = std::clamp<qsizetype>(caret, 0, m_store.size());
+    m_selectionSuppressed = false;
+    m_desiredX = -1;
+    restartBlink();
+    setPrimarySelection();
+    viewport()->update();
+}
+
+void RichEdit::setSelStart(int start)
+{
+    if (start < 0) {
+        select(m_caret, m_caret);
+        m_selectionSuppressed = true;
+        return;
+    }
+    select(start, start);
+    ensureCursorVisible();
 }
 
 void RichEdit::setSelLength(int length)
 {
     if (m_selectionSuppressed)
         return;
-    QTextCursor cursor = textCursor();
-    const int start = cursor.selectionStart();
-    const qsizetype end = std::min<qsizetype>(qsizetype(start) + std::max(length, 0), textLength());
-    cursor.setPosition(start);
-    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
-    setCursorQuietly(cursor);
+    const qsizetype start = selStart();
+    select(start, std::min(start + std::max(length, 0), m_store.size()));
     ensureCursorVisible();
 }
 
-QString RichEdit::selText() const
+void RichEdit::selectAll()
 {
-    return withNewlines(textCursor().selectedText());
+    select(0, m_store.size());
 }
 
-void RichEdit::replaceSelection(const QString &text)
+void RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &text, bool recorded)
 {
-    // Dropping the history is what keeps a later Undo from replaying stale
-    // positions over text it never recorded.
-    QTextDocument *doc = document();
-    QTextCursor cursor = textCursor();
-    doc->setUndoRedoEnabled(false);
-    cursor.insertText(text);
-    doc->setUndoRedoEnabled(true);
-    setTextCursor(cursor);
+    const std::string bytes = Cp1252::encodeLossy(withNewlines(text));
+    const qsizetype firstLine = m_store.lineOf(start);
+    const qsizetype removedLines = breaks(m_store.text(start, end - start));
+    if (recorded) {
+        m_log.replace(m_store, start, end - start, bytes);
+    } else {
+        // Dropping the history keeps a later Undo from replaying stale
+        // positions over text it never recorded.
+        m_log.clear();
+        m_store.remove(start, end - start);
+        m_store.insert(start, bytes);
+    }
+    edited(firstLine, removedLines, breaks(bytes));
+    select(start + qsizetype(bytes.size()), start + qsizetype(bytes.size()));
+    ensureCursorVisible();
+}
+
+Status RichEdit::replaceSelection(const QString &text)
+{
+    const Cp1252::Encoded encoded = Cp1252::encode(withNewlines(text), QStringLiteral("Windows-1252 text cannot hold"));
+    if (!encoded.error.isEmpty())
+        return Status::failure(encoded.error);
+    replaceRange(selStart(), selStart() + selLength(), text, false);
+    return success();
 }
 
 int RichEdit::findText(const QString &needle, int start, int length) const
 {
-    start = std::max(start, 0);
-    const qsizetype end = std::min<qsizetype>(qsizetype(start) + std::max(length, 0), textLength());
-    if (needle.isEmpty() || start + needle.size() > end)
-        return -1;
-    // One copy of the raw text and one search over it: several times cheaper
-    // than walking the blocks, whose every text() is a lookup of its own.
-    QString raw = needle;
-    raw.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
-    const qsizetype hit = document()->toRawText().indexOf(raw, start, Qt::CaseInsensitive);
-    return hit >= 0 && hit + needle.size() <= end ? int(hit) : -1;
+    const Cp1252::Encoded bytes = Cp1252::encode(withNewlines(needle), QString());
+    if (needle.isEmpty() || !bytes.error.isEmpty())
+        return -1; // a character the text cannot hold is nowhere in it
+    const qsizetype from = std::max(start, 0);
+    return int(m_store.findCaseInsensitive(bytes.bytes, from, from + std::max(length, 0)));
 }
 
 Status RichEdit::loadFromFile(const QString &path)
 {
-    Result<QString> loaded = TextFile::read(path);
+    // Read whole before it takes the old text's place: a failure part-way
+    // leaves the text as it was.
+    Result<TextStore> loaded = TextFile::readStore(path);
     if (!loaded.ok())
         return Status::failure(loaded.error());
-    // Built whole before it takes the old one's place: a failure part-way
-    // (memory running out) leaves the text as it was.
-    auto next = std::make_unique<QTextDocument>();
-    next->setDocumentLayout(new QPlainTextDocumentLayout(next.get()));
-    next->setDefaultFont(document()->defaultFont());
-    next->setDefaultTextOption(document()->defaultTextOption());
-    next->setPlainText(loaded.value());
-    loaded.value() = QString();
-    QPointer<QTextDocument> previous = document();
-    next->setParent(this);
-    setDocument(next.release());
-    if (previous && previous->parent() == this) // the first one belongs to Qt, which drops it itself
-        delete previous;
+    m_store = std::move(loaded.value());
+    m_log.clear();
+    m_anchor = m_caret = 0;
+    m_selectionSuppressed = false;
+    relayout();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
     return success();
 }
 
 Status RichEdit::saveToFile(const QString &path) const
 {
-    Result<QByteArray> bytes = TextFile::encode(*document());
-    if (!bytes.ok())
-        return Status::failure(QStringLiteral("Cannot save \"%1\". %2").arg(path, bytes.error()));
-    return TextFile::writeSafely(path, bytes.value());
+    return TextFile::writeSafely(path, TextFile::crlfSource(m_store));
+}
+
+void RichEdit::undo()
+{
+    if (!m_log.canUndo())
+        return;
+    const EditLog::Edit edit = m_log.undo(m_store);
+    relayout();
+    select(edit.pos + qsizetype(edit.inserted.size()), edit.pos + qsizetype(edit.inserted.size()));
+    ensureCursorVisible();
+}
+
+void RichEdit::redo()
+{
+    if (!m_log.canRedo())
+        return;
+    const EditLog::Edit edit = m_log.redo(m_store);
+    relayout();
+    select(edit.pos + qsizetype(edit.inserted.size()), edit.pos + qsizetype(edit.inserted.size()));
+    ensureCursorVisible();
 }
 
 void RichEdit::clearSelection()
 {
-    QTextCursor cursor = textCursor();
-    cursor.removeSelectedText();
-    setTextCursor(cursor);
-}
-
-void RichEdit::cutToClipboard()
-{
-    cut();
+    if (selLength() > 0)
+        replaceRange(selStart(), selStart() + selLength(), QString(), true);
 }
 
 void RichEdit::copyToClipboard()
 {
-    copy();
+    // Plain text, exactly as selected.
+    if (selLength() > 0)
+        QApplication::clipboard()->setText(selText());
 }
 
-void RichEdit::pasteFromClipboard()
+void RichEdit::cutToClipboard()
 {
-    paste();
+    if (selLength() == 0)
+        return;
+    copyToClipboard();
+    clearSelection();
 }
 
-bool RichEdit::wordWrap() const
+Status RichEdit::pasteFromClipboard()
 {
-    return lineWrapMode() != QPlainTextEdit::NoWrap;
+    const QString text = QApplication::clipboard()->text();
+    if (text.isEmpty())
+        return success();
+    const Cp1252::Encoded encoded = Cp1252::encode(withNewlines(text), QStringLiteral("Windows-1252 text cannot hold"));
+    if (!encoded.error.isEmpty())
+        return Status::failure(QStringLiteral("Nothing was pasted. ") + encoded.error);
+    replaceRange(selStart(), selStart() + selLength(), text, true); // one paste, one Undo step
+    return success();
 }
 
 void RichEdit::setWordWrap(bool on)
 {
-    setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m_wrap = on;
+    setHorizontalScrollBarPolicy(horizontalScrollBarPolicy()); // both stay on
+    relayout();
     // The pane is made anew: the caret starts at the top, nothing selected.
     setSelStart(0);
     horizontalScrollBar()->setValue(0);
@@ -215,52 +261,296 @@ void RichEdit::setFontStyle(bool bold, bool italic, bool underline, bool strikeO
     setFont(f);
 }
 
-bool RichEdit::isReserved(const QKeyEvent *e) const
+void RichEdit::changeEvent(QEvent *e)
 {
-    return m_reservedKeys.contains(pressedKeys(*e));
+    QAbstractScrollArea::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        relayout();
 }
 
-bool RichEdit::event(QEvent *e)
+// --- rows -------------------------------------------------------------------
+
+void RichEdit::relayout()
 {
-    if (e->type() == QEvent::ShortcutOverride && isReserved(static_cast<QKeyEvent *>(e))) {
-        e->ignore(); // let the main menu's shortcut fire
+    m_metrics = Metrics(font(), viewport(), kTabStop);
+    const qreal width = viewport()->width() - 2 * kMargin;
+    if (m_wrap) {
+        m_rows.rebuild(m_store, m_metrics, width);
+        m_longestLine = 0;
+    } else {
+        // The longest line bounds the sideways scroll: length times the widest character.
+        qsizetype longest = 0;
+        qsizetype lineStart = 0;
+        qsizetype at = 0;
+        m_store.forEachPiece(0, m_store.size(), [&](const char *data, qsizetype size) {
+            const char *p = data;
+            while (const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(data + size - p)))) {
+                longest = std::max(longest, at + (lf - data) - lineStart);
+                lineStart = at + (lf - data) + 1;
+                p = lf + 1;
+            }
+            at += size;
+            return true;
+        });
+        longest = std::max(longest, m_store.size() - lineStart);
+        m_longestLine = qreal(longest) * m_metrics.maxAdvance();
+    }
+    updateScrollBars();
+    viewport()->update();
+}
+
+void RichEdit::edited(qsizetype firstLine, qsizetype removedLines, qsizetype addedLines)
+{
+    if (m_wrap) {
+        m_rows.linesChanged(m_store, firstLine, removedLines + 1, addedLines + 1);
+    } else {
+        const qsizetype start = m_store.lineStart(firstLine);
+        const qsizetype end = m_store.lineStart(firstLine + addedLines + 1);
+        m_longestLine = std::max(m_longestLine, qreal(end - start) * m_metrics.maxAdvance());
+    }
+    updateScrollBars();
+    viewport()->update();
+}
+
+qsizetype RichEdit::rowCount() const
+{
+    return m_wrap ? m_rows.rowCount(m_store) : m_store.lineCount();
+}
+
+RichEdit::Row RichEdit::row(qsizetype index) const
+{
+    qsizetype line = index;
+    qsizetype sub = 0;
+    if (m_wrap)
+        std::tie(line, sub) = m_rows.lineOfRow(index);
+    const qsizetype lineStart = m_store.lineStart(line);
+    const qsizetype lineEnd = line + 1 < m_store.lineCount() ? m_store.lineStart(line + 1) - 1 : m_store.size();
+    const std::vector<qsizetype> *starts = m_wrap ? m_rows.rowStarts(line) : nullptr;
+    if (!starts)
+        return {lineStart, lineEnd, true};
+    const bool last = sub + 1 >= qsizetype(starts->size());
+    return {lineStart + (*starts)[size_t(sub)], last ? lineEnd : lineStart + (*starts)[size_t(sub) + 1], last};
+}
+
+qsizetype RichEdit::rowOfPosition(qsizetype pos) const
+{
+    const qsizetype line = m_store.lineOf(pos);
+    if (!m_wrap)
+        return line;
+    const std::vector<qsizetype> *starts = m_rows.rowStarts(line);
+    qsizetype sub = 0;
+    if (starts) {
+        const qsizetype offset = pos - m_store.lineStart(line);
+        sub = qsizetype(std::upper_bound(starts->begin(), starts->end(), offset) - starts->begin()) - 1;
+    }
+    return m_rows.rowOfLine(line) + sub;
+}
+
+qreal RichEdit::xOf(const Row &r, qsizetype pos) const
+{
+    qreal x = 0;
+    m_store.forEachPiece(r.start, pos - r.start, [&](const char *data, qsizetype size) {
+        for (qsizetype i = 0; i < size; ++i)
+            x = m_metrics.next(x, static_cast<unsigned char>(data[i]));
         return true;
-    }
-    return QPlainTextEdit::event(e);
+    });
+    return x;
 }
 
-void RichEdit::keyPressEvent(QKeyEvent *e)
+qsizetype RichEdit::positionInRow(const Row &r, qreal x) const
 {
-    // A reserved key that reached us anyway (its command disabled) does nothing here.
-    if (isReserved(e)) {
-        e->ignore();
+    qreal at = 0;
+    qsizetype pos = r.start;
+    m_store.forEachPiece(r.start, r.end - r.start, [&](const char *data, qsizetype size) {
+        for (qsizetype i = 0; i < size; ++i) {
+            const qreal next = m_metrics.next(at, static_cast<unsigned char>(data[i]));
+            if (x < (at + next) / 2)
+                return false;
+            at = next;
+            ++pos;
+        }
+        return true;
+    });
+    return pos;
+}
+
+int RichEdit::visibleRows() const
+{
+    return std::max(1, int((viewport()->height() - kMargin) / std::max<qreal>(m_metrics.lineHeight(), 1)));
+}
+
+void RichEdit::updateScrollBars()
+{
+    const qsizetype rows = rowCount();
+    verticalScrollBar()->setRange(0, int(std::max<qsizetype>(0, rows - visibleRows())));
+    verticalScrollBar()->setPageStep(visibleRows());
+    verticalScrollBar()->setSingleStep(1);
+    const int sideways = m_wrap ? 0 : int(std::ceil(m_longestLine + 2 * kMargin - viewport()->width()));
+    horizontalScrollBar()->setRange(0, std::max(0, sideways));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setSingleStep(int(std::ceil(m_metrics.maxAdvance())));
+}
+
+void RichEdit::ensureCursorVisible()
+{
+    const qsizetype r = rowOfPosition(m_caret);
+    QScrollBar *v = verticalScrollBar();
+    if (r < v->value())
+        v->setValue(int(r));
+    else if (r >= v->value() + visibleRows())
+        v->setValue(int(r - visibleRows() + 1));
+    if (!m_wrap) {
+        const qreal x = xOf(row(r), m_caret);
+        QScrollBar *h = horizontalScrollBar();
+        const qreal room = viewport()->width() - 2 * kMargin;
+        if (x < h->value())
+            h->setValue(int(x));
+        else if (x > h->value() + room)
+            h->setValue(int(std::ceil(x - room)));
+    }
+}
+
+QRectF RichEdit::characterRect(qsizetype pos) const
+{
+    const qsizetype r = rowOfPosition(pos);
+    const Row rw = row(r);
+    const qreal x = xOf(rw, pos);
+    const qreal width = pos < m_store.size() && m_store.at(pos) != '\n'
+        ? m_metrics.next(x, static_cast<unsigned char>(m_store.at(pos))) - x
+        : m_metrics.advance(' ');
+    const qreal y = kMargin + qreal(r - verticalScrollBar()->value()) * m_metrics.lineHeight();
+    return QRectF(kMargin + x - horizontalScrollBar()->value(), y, width, m_metrics.lineHeight());
+}
+
+qsizetype RichEdit::positionAt(const QPointF &point) const
+{
+    const qsizetype r = std::clamp<qsizetype>(
+        verticalScrollBar()->value() + qsizetype(std::floor((point.y() - kMargin) / m_metrics.lineHeight())), 0,
+        rowCount() - 1);
+    return positionInRow(row(r), point.x() - kMargin + horizontalScrollBar()->value());
+}
+
+void RichEdit::resizeEvent(QResizeEvent *e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    const qsizetype topPosition = row(verticalScrollBar()->value()).start;
+    relayout();
+    verticalScrollBar()->setValue(int(rowOfPosition(topPosition)));
+}
+
+void RichEdit::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+// --- painting ---------------------------------------------------------------
+
+void RichEdit::paintEvent(QPaintEvent *)
+{
+    QPainter p(viewport());
+    p.setFont(font());
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    const QColor ink = palette().color(group, QPalette::Text);
+    const QBrush highlight = palette().brush(group, QPalette::Highlight);
+    const QColor highlightedInk = palette().color(group, QPalette::HighlightedText);
+    const qsizetype selFrom = selStart();
+    const qsizetype selTo = selFrom + selLength();
+    const qreal left = kMargin - horizontalScrollBar()->value();
+    const qreal height = m_metrics.lineHeight();
+    const qsizetype rows = rowCount();
+    qreal y = kMargin;
+    for (qsizetype index = verticalScrollBar()->value(); index < rows && y < viewport()->height();
+         ++index, y += height) {
+        const Row r = row(index);
+        const std::string bytes = m_store.text(r.start, r.end - r.start);
+        const std::vector<qreal> xs = m_metrics.positions(bytes);
+        const QString text = Cp1252::decode(bytes);
+
+        // The runs between tabs, each at the x the width table gives it.
+        const auto drawText = [&] {
+            qsizetype run = 0;
+            for (qsizetype i = 0; i <= text.size(); ++i) {
+                if (i == text.size() || text.at(i) == QLatin1Char('\t')) {
+                    if (i > run)
+                        p.drawText(QPointF(left + xs[size_t(run)], y + m_metrics.ascent()), text.mid(run, i - run));
+                    run = i + 1;
+                }
+            }
+        };
+        p.setPen(ink);
+        drawText();
+
+        const qsizetype a = std::max(selFrom, r.start);
+        const qsizetype b = std::min(selTo, r.end);
+        const bool breakSelected = r.endsLine && selFrom <= r.end && selTo > r.end;
+        if (a < b || breakSelected) {
+            const qreal x1 = a < b ? xs[size_t(a - r.start)] : xs.back();
+            const qreal x2
+                = (a < b ? xs[size_t(b - r.start)] : xs.back()) + (breakSelected ? m_metrics.advance(' ') : 0);
+            const QRectF band(left + x1, y, x2 - x1, height);
+            p.fillRect(band, highlight);
+            p.save();
+            p.setClipRect(band);
+            p.setPen(highlightedInk);
+            drawText();
+            p.restore();
+        }
+
+        const bool caretHere
+            = m_caret >= r.start && (m_caret < r.end || (m_caret == r.end && (r.endsLine || r.start == r.end)));
+        if (caretHere && hasFocus() && m_caretShown)
+            p.fillRect(QRectF(left + xs[size_t(m_caret - r.start)], y, 1, height), ink);
+    }
+}
+
+// --- caret blink ------------------------------------------------------------
+
+void RichEdit::restartBlink()
+{
+    m_caretShown = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        m_blink.start(flash / 2, this);
+    else
+        m_blink.stop();
+}
+
+void RichEdit::timerEvent(QTimerEvent *e)
+{
+    if (e->timerId() == m_blink.timerId()) {
+        m_caretShown = !m_caretShown;
+        viewport()->update(characterRect(m_caret).toAlignedRect().adjusted(-2, 0, 2, 0));
         return;
     }
-    QPlainTextEdit::keyPressEvent(e);
-}
-
-QMimeData *RichEdit::createMimeDataFromSelection() const
-{
-    // Plain text, exactly as selected: Qt's own copy turns a no-break space
-    // into a space and adds rich formats a plain-text editor has no part in.
-    auto *data = new QMimeData;
-    data->setText(selText());
-    return data;
-}
-
-void RichEdit::insertFromMimeData(const QMimeData *source)
-{
-    // Plain text only, taken as text: Qt's own path crashes on X11 when the
-    // clipboard has no owner (nothing copied since the session began).
-    const QString text = source ? source->text() : QString();
-    if (text.isEmpty())
+    if (e->timerId() == m_autoScroll.timerId()) {
+        // Dragging past an edge scrolls on, selecting as it goes.
+        const QPoint at = m_dragPoint;
+        if (at.y() < 0)
+            verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        else if (at.y() > viewport()->height())
+            verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        if (at.x() < 0)
+            horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        else if (at.x() > viewport()->width())
+            horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        select(m_anchor, positionAt(at));
         return;
-    QTextCursor cursor = textCursor();
-    cursor.beginEditBlock(); // one paste, one Undo step
-    cursor.insertText(text);
-    cursor.endEditBlock();
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    }
+    QAbstractScrollArea::timerEvent(e);
+}
+
+void RichEdit::focusInEvent(QFocusEvent *e)
+{
+    QAbstractScrollArea::focusInEvent(e);
+    restartBlink();
+    viewport()->update();
+}
+
+void RichEdit::focusOutEvent(QFocusEvent *e)
+{
+    QAbstractScrollArea::focusOutEvent(e);
+    m_blink.stop();
+    viewport()->update();
 }
 
 void RichEdit::contextMenuEvent(QContextMenuEvent *e)

@@ -1,25 +1,34 @@
 #pragma once
 
+#include "platform/editlog.h"
 #include "platform/result.h"
+#include "platform/rowlayout.h"
+#include "platform/textstore.h"
 
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
 #include <QKeySequence>
 #include <QList>
-#include <QPlainTextEdit>
 
 class QMenu;
 
-// The document pane. Positions are 0-based and a line break is one
-// position everywhere; the operations below are all the program uses.
-class RichEdit : public QPlainTextEdit {
+// The document pane: the text in a TextStore (one byte per Windows-1252
+// character, '\n' breaks), drawn row by row, only the rows on screen.
+// Positions are 0-based and a line break is one position everywhere; the
+// operations below are all the program uses.
+class RichEdit : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit RichEdit(QWidget *parent = nullptr);
+    ~RichEdit() override;
 
     // Exact text: line breaks read back as '\n', nothing else is changed.
     QString text() const;
+    // Characters Windows-1252 lacks become '?' here; the commands refuse them earlier.
     void setText(const QString &text);
-    qsizetype textLength() const;
-    bool isEmpty() const { return textLength() == 0; }
+    qsizetype textLength() const { return m_store.size(); }
+    bool isEmpty() const { return m_store.isEmpty(); }
+    const TextStore &store() const { return m_store; }
 
     int selStart() const;
     // -1 leaves nothing selected, also after a following setSelLength().
@@ -27,9 +36,11 @@ public:
     int selLength() const;
     void setSelLength(int length);
     QString selText() const;
+    void selectAll();
 
-    // Not recorded for Undo (the undo history is dropped).
-    void replaceSelection(const QString &text);
+    // Not recorded for Undo (the undo history is dropped). Refuses, naming it,
+    // a character Windows-1252 lacks: nothing is inserted then.
+    Status replaceSelection(const QString &text);
     // Case-insensitive; the whole occurrence must lie in [start, start + length).
     // Returns its index or -1.
     int findText(const QString &text, int start, int length) const;
@@ -38,34 +49,96 @@ public:
     Status loadFromFile(const QString &path);
     Status saveToFile(const QString &path) const;
 
+    void undo();
+    void redo();
     void clearSelection();
     void cutToClipboard();
     void copyToClipboard();
-    void pasteFromClipboard();
+    // Refuses, naming it, text with a character Windows-1252 lacks: nothing is inserted.
+    Status pasteFromClipboard();
 
-    bool wordWrap() const;
+    bool wordWrap() const { return m_wrap; }
     void setWordWrap(bool on);
     void setFontColor(const QColor &color);
     void setFontPixelHeight(int pixels);
     void setFontStyle(bool bold, bool italic, bool underline, bool strikeOut);
+    void ensureCursorVisible();
 
     void setPopupMenu(QMenu *menu) { m_popupMenu = menu; }
     // Keys that belong to the main menu: the editor lets them pass.
     void setReservedKeys(const QList<QKeySequence> &keys) { m_reservedKeys = keys; }
 
+    // For the view's helpers and the accessibility interface.
+    qsizetype caret() const { return m_caret; }
+    qsizetype anchor() const { return m_anchor; }
+    void select(qsizetype anchor, qsizetype caret);
+    QRectF characterRect(qsizetype pos) const;
+    qsizetype positionAt(const QPointF &point) const;
+    void replaceRange(qsizetype start, qsizetype end, const QString &text, bool recorded);
+
 protected:
     bool event(QEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
-    QMimeData *createMimeDataFromSelection() const override;
-    void insertFromMimeData(const QMimeData *source) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+    void timerEvent(QTimerEvent *e) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void changeEvent(QEvent *e) override;
 
 private:
+    struct Row {
+        qsizetype start; // position of its first character
+        qsizetype end; // past its last character, before a break
+        bool endsLine;
+    };
     bool isReserved(const QKeyEvent *e) const;
-    void setCursorQuietly(const QTextCursor &cursor);
+    bool handleStandardKey(QKeyEvent *e);
+    void moveCaret(qsizetype to, bool keepAnchor);
+    // Inserts typed text; a character Windows-1252 lacks makes a beep instead.
+    void typeText(const QString &text);
+    void deleteRange(qsizetype start, qsizetype end);
+    void edited(qsizetype start, qsizetype removedLines, qsizetype addedLines);
 
+    // Rows: with word wrap off, one per line.
+    void relayout();
+    qsizetype rowCount() const;
+    qsizetype rowOfPosition(qsizetype pos) const;
+    Row row(qsizetype index) const;
+    qreal xOf(const Row &r, qsizetype pos) const;
+    qsizetype positionInRow(const Row &r, qreal x) const;
+    int visibleRows() const;
+    void updateScrollBars();
+    qsizetype wordStart(qsizetype pos) const;
+    qsizetype wordEnd(qsizetype pos) const;
+    void restartBlink();
+    void setPrimarySelection();
+
+    TextStore m_store;
+    EditLog m_log;
+    Metrics m_metrics;
+    RowMap m_rows;
+    qsizetype m_anchor = 0;
+    qsizetype m_caret = 0;
+    qreal m_desiredX = -1;
+    bool m_wrap = true;
+    bool m_selectionSuppressed = false;
+    bool m_caretShown = true;
+    qreal m_longestLine = 0; // pixels, for the horizontal scroll range with wrap off
+    QBasicTimer m_blink;
+    QBasicTimer m_autoScroll;
+    QPoint m_dragPoint;
+    bool m_dragging = false;
+    int m_clicks = 0;
+    qint64 m_lastClickTime = 0;
     QMenu *m_popupMenu = nullptr;
     QList<QKeySequence> m_reservedKeys;
-    bool m_selectionSuppressed = false;
-    bool m_settingCursor = false;
 };

@@ -4,7 +4,6 @@
 #include "platform/posixfile.h"
 
 #include <QFileInfo>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <cerrno>
@@ -128,47 +127,6 @@ ByteSource crlfSource(const TextStore &store)
         });
         return whole && flush();
     };
-}
-
-Result<QByteArray> encode(const QTextDocument &document)
-{
-    // One copy of the text, read in a single pass: far cheaper than block by block.
-    const QString text = document.toRawText();
-    const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
-    const qsizetype size = text.size();
-    QByteArray bytes(size + document.blockCount(), Qt::Uninitialized);
-    char *out = bytes.data();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t ch = chars[i];
-        if (ch < 0x80) {
-            *out++ = char(ch);
-            continue;
-        }
-        if (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator) { // Shift+Enter makes the latter
-            const qsizetype used = out - bytes.data();
-            if (used + 2 + (size - i) > bytes.size()) {
-                bytes.resize(used + 2 + (size - i) + document.blockCount());
-                out = bytes.data() + used;
-            }
-            *out++ = '\r';
-            *out++ = '\n';
-            continue;
-        }
-        const int byte = Cp1252::fromUnicode(ch);
-        if (byte < 0) {
-            const char32_t cp
-                = QChar::isHighSurrogate(ch) && i + 1 < size ? QChar::surrogateToUcs4(ch, chars[i + 1]) : char32_t(ch);
-            return Result<QByteArray>::failure(
-                QStringLiteral("The text holds characters that cannot be saved as Windows-1252 text, "
-                               "such as \"%1\" (U+%2) at position %3")
-                    .arg(QString::fromUcs4(&cp, 1))
-                    .arg(uint(cp), 4, 16, QLatin1Char('0'))
-                    .arg(i));
-        }
-        *out++ = char(byte);
-    }
-    bytes.truncate(out - bytes.data());
-    return bytes;
 }
 
 } // namespace TextFile

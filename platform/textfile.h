@@ -8,8 +8,6 @@
 
 #include <functional>
 
-class QTextDocument;
-
 // Documents on disk: Windows-1252, one byte per character, CR LF line breaks.
 namespace TextFile {
 
@@ -28,9 +26,6 @@ Result<TextStore> readStore(const QString &path);
 // The store's bytes with each break written as CR LF, handed out in pieces:
 // no copy of the whole text. The store must outlive the source.
 ByteSource crlfSource(const TextStore &store);
-
-// The document's bytes; fails, naming the first one, on a character the code page lacks.
-Result<QByteArray> encode(const QTextDocument &document);
 
 // Replaces the file's content only once every byte is on disk, keeping what
 // the file was: its owner, mode, extended attributes and ACL, its links.

@@ -10,6 +10,7 @@
 
 #include "dialogs/aboutwin.h"
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDirIterator>
@@ -368,16 +369,20 @@ void TestFiles::failedSaveAsEndsOpenBeforeItsDialog()
 
 void TestFiles::unsavableCharactersShowOneErrorAndKeepTheFile()
 {
+    // Refused where it would come in: one error box, nothing pasted, the file as it was.
     const QString path = m_app.tempPath(QStringLiteral("doc.txt"));
     openFile(path, "on disk");
-    m_app.editor()->replaceSelection(QString::fromUtf16(u"\u4E2D"));
-
+    QApplication::clipboard()->setText(QString::fromUtf16(u"\u4E2D"));
     SeenBox error;
-    ModalScript save;
-    save.answer(IDOK, &error);
-    RUN_SCRIPTED(save, m_app.choose("Save1"));
-    QVERIFY2(error.text.contains(QStringLiteral("cannot be saved as Windows-1252 text")), qPrintable(error.text));
+    ModalScript paste;
+    paste.answer(IDOK, &error);
+    RUN_SCRIPTED(paste, m_app.choose("Paste1"));
+    QVERIFY2(error.text.contains(QString::fromUtf16(u"cannot hold, such as \"\u4E2D\" (U+4e2d) at position 0")),
+        qPrintable(error.text));
     QCOMPARE(error.caption, QStringLiteral("Velnote"));
+    QCOMPARE(m_app.editor()->text(), QStringLiteral("on disk"));
+    ModalScript save;
+    RUN_SCRIPTED(save, m_app.choose("Save1"));
     QCOMPARE(readBytes(path), QByteArray("on disk"));
 }
 

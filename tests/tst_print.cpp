@@ -1,5 +1,7 @@
 // Printing, checked on the PDF the same layout code produces.
+#include "platform/cp1252.h"
 #include "platform/printing.h"
+#include "platform/textstore.h"
 
 #include <QApplication>
 #include <QColor>
@@ -47,8 +49,7 @@ private:
 
 QString TestPrint::printToPdf(const QString &text)
 {
-    QTextDocument doc;
-    doc.setPlainText(text);
+    const TextStore doc = TextStore::fromBytes(Cp1252::encodeLossy(text));
     const QString pdf = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-')
         + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".pdf"));
     QPrinter printer(QPrinter::HighResolution);

@@ -4,6 +4,7 @@
 #include "platform/messagebox.h"
 #include "platform/printing.h"
 #include "platform/richedit.h"
+#include "platform/textstore.h"
 #include "support/fixture.h"
 #include "support/modal.h"
 
@@ -130,8 +131,7 @@ void TestPrintQueue::printIsOneCompletedJob()
     reference.setOutputFormat(QPrinter::PdfFormat);
     reference.setOutputFileName(dir.filePath(QStringLiteral("reference.pdf")));
     reference.setPageSize(printer.defaultPageSize());
-    QTextDocument doc;
-    doc.setPlainText(text);
+    const TextStore doc = TextStore::fromBytes(text.toStdString());
     QVERIFY(printDocument(doc, m_app.editor()->font(), Qt::black, QStringLiteral("VelNote"), reference).ok());
     const int expected = pagesOf(reference.outputFileName());
     QVERIFY(expected >= 2);

@@ -5,6 +5,8 @@
 #include "support/files.h"
 #include "support/unprivileged.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,13 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+namespace {
+QString errorOf(const Status &status)
+{
+    return status.ok() ? QString() : status.error();
+}
+} // namespace
 
 class TestTextFile : public QObject {
     Q_OBJECT
@@ -37,8 +46,8 @@ private slots:
     void storeLoadsAndSavesTheSameBytes_data() { lineEndsLoadAsBreaksAndSaveAsCrLf_data(); }
     void storeLoadsAndSavesTheSameBytes();
     void highBytesAreWindows1252();
-    void charactersWithoutAByteAreNeverWritten_data();
-    void charactersWithoutAByteAreNeverWritten();
+    void charactersWithoutAByteAreRefusedOnEntry_data();
+    void charactersWithoutAByteAreRefusedOnEntry();
     void readFailures_data();
     void readFailures();
     void writeFailuresLeaveTheTargetAlone_data();
@@ -132,7 +141,7 @@ void TestTextFile::highBytesAreWindows1252()
     QCOMPARE(m_edit->text(), QString::fromUtf16(u"\u20AC\u0081\u2122\u00A9\u00AE\u009D\u00FF"));
 }
 
-void TestTextFile::charactersWithoutAByteAreNeverWritten_data()
+void TestTextFile::charactersWithoutAByteAreRefusedOnEntry_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("named");
@@ -140,22 +149,30 @@ void TestTextFile::charactersWithoutAByteAreNeverWritten_data()
                          << QString::fromUtf16(u"\"\u4E2D\" (U+4e2d) at position 3");
     QTest::newRow("emoji") << QString::fromUtf16(u"x\U0001F600")
                            << QString::fromUtf16(u"\"\U0001F600\" (U+1f600) at position 1");
-    QTest::newRow("byte order mark") << QString::fromUtf16(u"a\uFEFF") << QStringLiteral("(U+feff) at position 1");
+    QTest::newRow("byte order mark") << QString::fromUtf16(u"a\uFEFF")
+                                     << QString::fromUtf16(u"\"\uFEFF\" (U+feff) at position 1");
 }
 
-void TestTextFile::charactersWithoutAByteAreNeverWritten()
+void TestTextFile::charactersWithoutAByteAreRefusedOnEntry()
 {
+    // The text only ever holds what a file can hold: such text is refused
+    // where it would come in, naming the first such character.
     QFETCH(QString, text);
     QFETCH(QString, named);
-    writeBytes(path("keep.txt"), "old content");
-    m_edit->setText(text);
-    const Status saved = m_edit->saveToFile(path("keep.txt"));
-    QVERIFY(!saved.ok());
-    QVERIFY2(saved.error().contains(QStringLiteral("cannot be saved as Windows-1252 text")), qPrintable(saved.error()));
-    QVERIFY2(saved.error().contains(named), qPrintable(saved.error()));
-    QCOMPARE(readBytes(path("keep.txt")), QByteArray("old content"));
-    QVERIFY(!m_edit->saveToFile(path("new.txt")).ok());
-    QVERIFY(!QFile::exists(path("new.txt")));
+    m_edit->setText(QStringLiteral("keep"));
+    m_edit->selectAll();
+    const Status inserted = m_edit->replaceSelection(text);
+    QCOMPARE(errorOf(inserted),
+        QStringLiteral("The text holds characters that Windows-1252 text cannot hold, such as ") + named);
+    QCOMPARE(m_edit->text(), QStringLiteral("keep"));
+
+    QApplication::clipboard()->setText(text);
+    const Status pasted = m_edit->pasteFromClipboard();
+    QCOMPARE(errorOf(pasted),
+        QStringLiteral("Nothing was pasted. The text holds characters that Windows-1252 text cannot hold, such as ")
+            + named);
+    QCOMPARE(m_edit->text(), QStringLiteral("keep"));
+    QCOMPARE(QApplication::clipboard()->text(), text); // left as it was
 }
 
 void TestTextFile::readFailures_data()
@@ -308,22 +325,19 @@ uid_t ownerOf(const QString &path)
 
 const uid_t kNobody = 65534;
 
-QString errorOf(const Status &status)
-{
-    return status.ok() ? QString() : status.error();
-}
 } // namespace
 
 void TestTextFile::aFailedLoadLeavesTheTextWhole()
 {
     // Memory runs out at different points of the load; whatever the point,
     // the editor ends with either the whole new text or the old one.
-    const qint64 size = 16 << 20;
-    writeBytes(
-        path("big.txt"), QByteArray("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN\r\n").repeated(size / 52));
+    const qint64 size = 64 << 20; // more than the heap has spare from earlier tests
+    const QByteArray line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN\r\n";
+    writeBytes(path("big.txt"), line.repeated(size / line.size()));
+    const qsizetype loadedLength = size / line.size() * (line.size() - 1);
     m_edit->setText(QStringLiteral("precious"));
     QStringList outcomes;
-    for (const qint64 extra : {size / 2, size * 2, size * 4, size * 8, size * 16, size * 32}) {
+    for (const qint64 extra : {qint64(1) << 20, size / 4, size / 2, size * 2, size * 4}) {
         outcomes << runWithMemoryLimit(extra, [&] {
             QString outcome;
             try {
@@ -332,21 +346,18 @@ void TestTextFile::aFailedLoadLeavesTheTextWhole()
             } catch (const std::bad_alloc &) {
                 outcome = QStringLiteral("out of memory");
             }
-            const QString text = m_edit->text();
-            const bool whole = text == QStringLiteral("precious")
-                || (text.size() == size / 52 * 51 && text.endsWith(QStringLiteral("LMN\n")));
-            return outcome + (whole ? QString() : QStringLiteral(", text left as %1 characters").arg(text.size()));
+            // Looked at without a copy of the text: memory is short here.
+            const std::string head = m_edit->store().text(0, 8);
+            const bool whole = (head == "precious" && m_edit->textLength() == 8)
+                || (head == "01234567" && m_edit->textLength() == loadedLength);
+            return outcome + (whole ? QString() : QStringLiteral(", text left as %1 bytes").arg(m_edit->textLength()));
         });
     }
-    // Qt's text document can crash instead of throwing when memory runs out:
-    // the program then ends with nothing written. What must never happen is
-    // a program that goes on with a part of the text, or none of it.
-    const QString crashed = QStringLiteral("child failed with status 11");
     QVERIFY2(outcomes.count(QStringLiteral("out of memory")) >= 2, qPrintable(outcomes.join(QStringLiteral("; "))));
+    QVERIFY2(outcomes.contains(QStringLiteral("loaded")), qPrintable(outcomes.join(QStringLiteral("; "))));
     for (const QString &outcome : outcomes)
         QVERIFY2(
-            outcome == QStringLiteral("loaded") || outcome == QStringLiteral("out of memory") || outcome == crashed,
-            qPrintable(outcome));
+            outcome == QStringLiteral("loaded") || outcome == QStringLiteral("out of memory"), qPrintable(outcome));
 }
 
 void TestTextFile::tooLargeAFileIsRefused()

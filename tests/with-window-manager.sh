@@ -3,7 +3,13 @@
 # that windows get frames and real key input goes to the focused window.
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
-sleep 1
+# Ready once it has made its own window (up to 10 s on a busy machine).
+i=0
+while ! xdotool search --classname openbox >/dev/null 2>&1 && [ $i -lt 100 ]; do
+  sleep 0.1
+  i=$((i + 1))
+done
+sleep 0.3
 QT_QPA_PLATFORM=xcb "$@"
 rc=$?
 kill "$wm" 2>/dev/null

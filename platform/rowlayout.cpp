@@ -1,0 +1,179 @@
+#include "platform/rowlayout.h"
+
+#include "platform/cp1252.h"
+
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+Metrics::Metrics(const QFont &font, QPaintDevice *device, qreal tabStop) : m_tabStop(tabStop)
+{
+    const QFontMetricsF fm = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
+    for (int b = 0; b < 256; ++b) {
+        m_advance[size_t(b)] = fm.horizontalAdvance(QString(Cp1252::toUnicode(static_cast<unsigned char>(b))));
+        m_max = std::max(m_max, m_advance[size_t(b)]);
+    }
+    m_max = std::max(m_max, tabStop);
+    m_lineHeight = fm.height();
+    m_ascent = fm.ascent();
+}
+
+qreal Metrics::next(qreal x, unsigned char c) const
+{
+    if (c == '\t')
+        return (std::floor(x / m_tabStop + 1e-9) + 1) * m_tabStop;
+    return x + m_advance[c];
+}
+
+std::vector<qreal> Metrics::positions(std::string_view row) const
+{
+    std::vector<qreal> xs(row.size() + 1);
+    qreal x = 0;
+    for (size_t i = 0; i < row.size(); ++i) {
+        xs[i] = x;
+        x = next(x, static_cast<unsigned char>(row[i]));
+    }
+    xs[row.size()] = x;
+    return xs;
+}
+
+std::vector<qsizetype> wrapLine(std::string_view line, const Metrics &metrics, qreal width)
+{
+    std::vector<qsizetype> starts{0};
+    qsizetype start = 0;
+    qsizetype lastBreak = -1; // just after the last space of this row
+    qreal x = 0;
+    for (qsizetype i = 0; i < qsizetype(line.size()); ++i) {
+        const auto c = static_cast<unsigned char>(line[size_t(i)]);
+        if (c == ' ' || c == '\t') {
+            x = metrics.next(x, c); // hangs past the edge if it must
+            lastBreak = i + 1;
+            continue;
+        }
+        const qreal end = metrics.next(x, c);
+        if (end <= width || i == start) {
+            x = end;
+            continue;
+        }
+        start = lastBreak > start ? lastBreak : i;
+        starts.push_back(start);
+        lastBreak = -1;
+        x = 0;
+        for (qsizetype j = start; j <= i; ++j)
+            x = metrics.next(x, static_cast<unsigned char>(line[size_t(j)]));
+    }
+    return starts;
+}
+
+bool RowMap::mayBeLong(qsizetype length) const
+{
+    return qreal(length) * m_metrics.maxAdvance() > m_width;
+}
+
+void RowMap::look(const TextStore &store, qsizetype line, std::vector<LongLine> &into) const
+{
+    const qsizetype start = store.lineStart(line);
+    const qsizetype end = line + 1 < store.lineCount() ? store.lineStart(line + 1) - 1 : store.size();
+    if (!mayBeLong(end - start))
+        return;
+    std::vector<qsizetype> starts = wrapLine(store.text(start, end - start), m_metrics, m_width);
+    if (starts.size() > 1)
+        into.push_back({line, std::move(starts), 0});
+}
+
+void RowMap::rebuild(const TextStore &store, const Metrics &metrics, qreal width)
+{
+    m_metrics = metrics;
+    m_width = std::max<qreal>(width, metrics.maxAdvance());
+    m_long.clear();
+    // One pass for the lengths of the lines; only those that may be long are wrapped.
+    std::vector<qsizetype> candidates;
+    qsizetype line = 0;
+    qsizetype lineStart = 0;
+    qsizetype at = 0;
+    store.forEachPiece(0, store.size(), [&](const char *data, qsizetype size) {
+        const char *p = data;
+        const char *end = data + size;
+        while (const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) {
+            const qsizetype pos = at + (lf - data);
+            if (mayBeLong(pos - lineStart))
+                candidates.push_back(line);
+            ++line;
+            lineStart = pos + 1;
+            p = lf + 1;
+        }
+        at += size;
+        return true;
+    });
+    if (mayBeLong(store.size() - lineStart))
+        candidates.push_back(line);
+    for (const qsizetype l : candidates)
+        look(store, l, m_long);
+    recount();
+}
+
+void RowMap::linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added)
+{
+    const auto from = std::lower_bound(
+        m_long.begin(), m_long.end(), first, [](const LongLine &l, qsizetype line) { return l.line < line; });
+    auto to = from;
+    while (to != m_long.end() && to->line < first + removed)
+        ++to;
+    std::vector<LongLine> fresh;
+    for (qsizetype l = first; l < first + added; ++l)
+        look(store, l, fresh);
+    for (auto it = to; it != m_long.end(); ++it)
+        it->line += added - removed;
+    const auto at = m_long.erase(from, to);
+    m_long.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    recount();
+}
+
+void RowMap::recount()
+{
+    qsizetype extra = 0;
+    for (LongLine &l : m_long) {
+        l.extraBefore = extra;
+        extra += qsizetype(l.starts.size()) - 1;
+    }
+}
+
+qsizetype RowMap::rowCount(const TextStore &store) const
+{
+    const qsizetype extra = m_long.empty() ? 0 : m_long.back().extraBefore + qsizetype(m_long.back().starts.size()) - 1;
+    return store.lineCount() + extra;
+}
+
+qsizetype RowMap::rowOfLine(qsizetype line) const
+{
+    const auto it = std::lower_bound(
+        m_long.begin(), m_long.end(), line, [](const LongLine &l, qsizetype value) { return l.line < value; });
+    if (it == m_long.begin())
+        return line;
+    const LongLine &before = *std::prev(it);
+    return line + before.extraBefore + qsizetype(before.starts.size()) - 1;
+}
+
+std::pair<qsizetype, qsizetype> RowMap::lineOfRow(qsizetype row) const
+{
+    // The last long line whose first row is at or before `row`.
+    const auto it = std::upper_bound(m_long.begin(), m_long.end(), row,
+        [](qsizetype value, const LongLine &l) { return value < l.line + l.extraBefore; });
+    if (it == m_long.begin())
+        return {row, 0};
+    const LongLine &l = *std::prev(it);
+    const qsizetype first = l.line + l.extraBefore;
+    const auto rows = qsizetype(l.starts.size());
+    if (row < first + rows)
+        return {l.line, row - first};
+    return {row - l.extraBefore - rows + 1, 0};
+}
+
+const std::vector<qsizetype> *RowMap::rowStarts(qsizetype line) const
+{
+    const auto it = std::lower_bound(
+        m_long.begin(), m_long.end(), line, [](const LongLine &l, qsizetype value) { return l.line < value; });
+    return it != m_long.end() && it->line == line ? &it->starts : nullptr;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/textstore.h"
+
+#include <QFont>
+#include <QtGlobal>
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+class QPaintDevice;
+
+// Widths of the 256 characters in one font, and where a line of them breaks
+// into rows. Every character is one byte and the font is one for the whole
+// text, so a 256-entry table answers every width question.
+class Metrics {
+public:
+    Metrics() = default;
+    Metrics(const QFont &font, QPaintDevice *device, qreal tabStop);
+
+    qreal advance(unsigned char byte) const { return m_advance[byte]; }
+    qreal maxAdvance() const { return m_max; }
+    qreal lineHeight() const { return m_lineHeight; }
+    qreal ascent() const { return m_ascent; }
+    qreal tabStop() const { return m_tabStop; }
+    // Where the character after `x` starts, `c` standing at x (0 is the row's start).
+    qreal next(qreal x, unsigned char c) const;
+    // The x of each position of `row`, from 0; size() + 1 values.
+    std::vector<qreal> positions(std::string_view row) const;
+
+private:
+    std::array<qreal, 256> m_advance{};
+    qreal m_max = 0;
+    qreal m_lineHeight = 0;
+    qreal m_ascent = 0;
+    qreal m_tabStop = 80;
+};
+
+// Where the rows of one line start (offsets into the line; the first is 0):
+// breaks at the last space that fits, or anywhere in a word longer than a row.
+// Spaces at a row's end hang past the edge rather than make a row of their own.
+std::vector<qsizetype> wrapLine(std::string_view line, const Metrics &metrics, qreal width);
+
+// Rows of the whole text with word wrap on. A line whose bytes cannot reach
+// the edge (length × widest character) is one row without being looked at,
+// so only long lines are ever wrapped; they are kept, in line order, with
+// the running count of the extra rows they add.
+class RowMap {
+public:
+    // Looks at every line once (a scan for long lines, no layout).
+    void rebuild(const TextStore &store, const Metrics &metrics, qreal width);
+    // Lines [first, first + removed) became [first, first + added): only those are looked at again.
+    void linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added);
+
+    qsizetype rowCount(const TextStore &store) const;
+    // The first row of `line`.
+    qsizetype rowOfLine(qsizetype line) const;
+    // The line a row belongs to, and which of its rows it is.
+    std::pair<qsizetype, qsizetype> lineOfRow(qsizetype row) const;
+    // Row starts within `line`; null for a line of one row.
+    const std::vector<qsizetype> *rowStarts(qsizetype line) const;
+
+private:
+    struct LongLine {
+        qsizetype line;
+        std::vector<qsizetype> starts;
+        qsizetype extraBefore; // extra rows of the long lines before this one
+    };
+    bool mayBeLong(qsizetype length) const;
+    void look(const TextStore &store, qsizetype line, std::vector<LongLine> &into) const;
+    void recount();
+
+    Metrics m_metrics;
+    qreal m_width = 0;
+    std::vector<LongLine> m_long;
+};
