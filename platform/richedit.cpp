@@ -2,8 +2,10 @@
 
 #include "platform/cp1252.h"
 #include "platform/keys.h"
+#include "platform/richeditaccessible.h"
 #include "platform/textfile.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -37,6 +39,11 @@ qsizetype breaks(const std::string &bytes)
 
 RichEdit::RichEdit(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(richEditAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -87,6 +94,10 @@ void RichEdit::select(qsizetype anchor, qsizetype caret)
     restartBlink();
     setPrimarySelection();
     viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent moved(this, int(m_caret));
+        QAccessible::updateAccessibility(&moved);
+    }
 }
 
 void RichEdit::setSelStart(int start)
@@ -118,7 +129,12 @@ void RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &text,
 {
     const std::string bytes = Cp1252::encodeLossy(withNewlines(text));
     const qsizetype firstLine = m_store.lineOf(start);
-    const qsizetype removedLines = breaks(m_store.text(start, end - start));
+    const std::string removed = m_store.text(start, end - start);
+    const qsizetype removedLines = breaks(removed);
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent changed(this, int(start), Cp1252::decode(removed), Cp1252::decode(bytes));
+        QAccessible::updateAccessibility(&changed);
+    }
     if (recorded) {
         m_log.replace(m_store, start, end - start, bytes);
     } else {

@@ -86,7 +86,7 @@ void RowMap::look(const TextStore &store, qsizetype line, std::vector<LongLine> 
 void RowMap::rebuild(const TextStore &store, const Metrics &metrics, qreal width)
 {
     m_metrics = metrics;
-    m_width = std::max<qreal>(width, metrics.maxAdvance());
+    m_width = std::max<qreal>(width, 1); // a row always takes one character, however narrow
     m_long.clear();
     // One pass for the lengths of the lines; only those that may be long are wrapped.
     std::vector<qsizetype> candidates;

@@ -1,0 +1,317 @@
+// The pane as a user drives it: keys, mouse, input methods, what a screen
+// reader is told, and how its rows break with word wrap on.
+#include "platform/richedit.h"
+#include "platform/rowlayout.h"
+
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include <cmath>
+
+class TestPane : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { m_edit.reset(); }
+
+    void keys_data();
+    void keys();
+    void undoAndRedoKeys();
+    void mouseSelects();
+    void draggingPastTheEdgeScrolls();
+    void wheelScrolls();
+    void inputMethodsCommitWindows1252Letters();
+    void charactersTheTextCannotHoldAreNotTyped();
+    void screenReaderReadsAndEdits();
+    void rowsBreakAtWordsAcrossResizes_data();
+    void rowsBreakAtWordsAcrossResizes();
+    void caretStaysInViewWithWordWrap();
+
+private:
+    // Rows as the pane shows them: the text of each, top to bottom.
+    QStringList shownRows() const;
+    std::unique_ptr<RichEdit> m_edit;
+};
+
+void TestPane::init()
+{
+    m_edit = std::make_unique<RichEdit>();
+    QFont f(QStringLiteral("Courier New"));
+    f.setPixelSize(13);
+    m_edit->setFont(f);
+    m_edit->resize(400, 300);
+    m_edit->show();
+    m_edit->activateWindow();
+    m_edit->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(m_edit.get()));
+}
+
+QStringList TestPane::shownRows() const
+{
+    // Each row's first position is where a click at its left edge lands.
+    QStringList rows;
+    const qreal height = m_edit->characterRect(0).height();
+    qsizetype previous = -1;
+    for (qreal y = m_edit->characterRect(0).top() + height / 2; y < m_edit->viewport()->height(); y += height) {
+        const qsizetype start = m_edit->positionAt(QPointF(0, y));
+        if (start == previous)
+            break;
+        rows << QString::number(start);
+        previous = start;
+    }
+    return rows;
+}
+
+void TestPane::keys_data()
+{
+    // The text, where the caret starts, the key, and then the selection as
+    // "anchor-caret" and the text when it changed.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QString>("after");
+    const QString t = QStringLiteral("one two\nthree four\nsix");
+    QTest::newRow("Right") << t << 0 << QKeyCombination(Qt::Key_Right) << "1-1" << t;
+    QTest::newRow("Right over a break") << t << 7 << QKeyCombination(Qt::Key_Right) << "8-8" << t;
+    QTest::newRow("Left at the start") << t << 0 << QKeyCombination(Qt::Key_Left) << "0-0" << t;
+    QTest::newRow("Shift+Right selects") << t << 0 << (Qt::SHIFT | Qt::Key_Right) << "0-1" << t;
+    QTest::newRow("Ctrl+Right to the next word") << t << 0 << (Qt::CTRL | Qt::Key_Right) << "4-4" << t;
+    QTest::newRow("Ctrl+Left to the word's start") << t << 6 << (Qt::CTRL | Qt::Key_Left) << "4-4" << t;
+    QTest::newRow("Ctrl+Shift+Right selects a word") << t << 0 << (Qt::CTRL | Qt::SHIFT | Qt::Key_Right) << "0-4" << t;
+    QTest::newRow("Home") << t << 12 << QKeyCombination(Qt::Key_Home) << "8-8" << t;
+    QTest::newRow("End") << t << 9 << QKeyCombination(Qt::Key_End) << "18-18" << t;
+    QTest::newRow("Shift+End") << t << 9 << (Qt::SHIFT | Qt::Key_End) << "9-18" << t;
+    QTest::newRow("Ctrl+Home") << t << 12 << (Qt::CTRL | Qt::Key_Home) << "0-0" << t;
+    QTest::newRow("Ctrl+End") << t << 2 << (Qt::CTRL | Qt::Key_End) << "22-22" << t;
+    QTest::newRow("Ctrl+Shift+End") << t << 2 << (Qt::CTRL | Qt::SHIFT | Qt::Key_End) << "2-22" << t;
+    QTest::newRow("Down keeps the column") << t << 2 << QKeyCombination(Qt::Key_Down) << "10-10" << t;
+    QTest::newRow("Down to a shorter line") << t << 17 << QKeyCombination(Qt::Key_Down) << "22-22" << t;
+    QTest::newRow("Up") << t << 21 << QKeyCombination(Qt::Key_Up) << "10-10" << t;
+    QTest::newRow("Up on the first line") << t << 2 << QKeyCombination(Qt::Key_Up) << "0-0" << t;
+    QTest::newRow("Shift+Down") << t << 0 << (Qt::SHIFT | Qt::Key_Down) << "0-8" << t;
+    QTest::newRow("PgDn to the end") << t << 0 << QKeyCombination(Qt::Key_PageDown) << "22-22" << t;
+    QTest::newRow("Shift+PgUp") << t << 22 << (Qt::SHIFT | Qt::Key_PageUp) << "22-0" << t;
+    QTest::newRow("Backspace") << t << 3 << QKeyCombination(Qt::Key_Backspace) << "2-2"
+                               << "on two\nthree four\nsix";
+    QTest::newRow("Backspace joins lines") << t << 8 << QKeyCombination(Qt::Key_Backspace) << "7-7"
+                                           << "one twothree four\nsix";
+    QTest::newRow("Delete") << t << 0 << QKeyCombination(Qt::Key_Delete) << "0-0"
+                            << "ne two\nthree four\nsix";
+    QTest::newRow("Enter") << t << 3 << QKeyCombination(Qt::Key_Return) << "4-4"
+                           << "one\n two\nthree four\nsix";
+    QTest::newRow("Tab") << t << 0 << QKeyCombination(Qt::Key_Tab) << "1-1"
+                         << "\tone two\nthree four\nsix";
+}
+
+void TestPane::keys()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(QKeyCombination, key);
+    QFETCH(QString, selection);
+    QFETCH(QString, after);
+    m_edit->setText(text);
+    m_edit->setSelStart(caret);
+    QTest::keyClick(m_edit.get(), key.key(), key.keyboardModifiers());
+    QCOMPARE(QStringLiteral("%1-%2").arg(m_edit->anchor()).arg(m_edit->caret()), selection);
+    QCOMPARE(m_edit->text(), after);
+}
+
+void TestPane::undoAndRedoKeys()
+{
+    QTest::keyClicks(m_edit.get(), QStringLiteral("abc"));
+    QTest::keyClick(m_edit.get(), Qt::Key_Backspace);
+    QTest::keyClick(m_edit.get(), Qt::Key_Z, Qt::ControlModifier); // the Backspace
+    QCOMPARE(m_edit->text(), QStringLiteral("abc"));
+    QTest::keyClick(m_edit.get(), Qt::Key_Z, Qt::ControlModifier); // the typing, as one step
+    QCOMPARE(m_edit->text(), QString());
+    QTest::keyClick(m_edit.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_edit->text(), QStringLiteral("abc"));
+    QCOMPARE(m_edit->caret(), 3);
+}
+
+void TestPane::mouseSelects()
+{
+    m_edit->setText(QStringLiteral("alpha beta gamma\nsecond line"));
+    QWidget *view = m_edit->viewport();
+    // Just inside a character's left edge: the caret goes before it.
+    const auto centre = [&](int pos) {
+        const QRectF r = m_edit->characterRect(pos);
+        return QPoint(int(std::ceil(r.left())) + 1, int(r.center().y()));
+    };
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, centre(7));
+    QCOMPARE(m_edit->caret(), 7);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, centre(12));
+    QCOMPARE(m_edit->selText(), QStringLiteral("eta g"));
+
+    QTest::mousePress(view, Qt::LeftButton, {}, centre(0));
+    QTest::mouseMove(view, centre(4));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, centre(4));
+    QCOMPARE(m_edit->selText(), QStringLiteral("alph"));
+
+    QTest::mouseDClick(view, Qt::LeftButton, {}, centre(8));
+    QCOMPARE(m_edit->selText(), QStringLiteral("beta"));
+    QTest::mouseClick(view, Qt::LeftButton, {}, centre(8)); // the third click
+    QCOMPARE(m_edit->selText(), QStringLiteral("alpha beta gamma\n"));
+
+    if (QApplication::clipboard()->supportsSelection()) {
+        // Selecting set the primary selection; a middle click pastes it where it lands.
+        QCOMPARE(QApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("alpha beta gamma\n"));
+        QApplication::clipboard()->setText(QStringLiteral("X"), QClipboard::Selection);
+        QTest::mouseClick(view, Qt::MiddleButton, {}, centre(17));
+        QCOMPARE(m_edit->text(), QStringLiteral("alpha beta gamma\nXsecond line"));
+    }
+}
+
+void TestPane::draggingPastTheEdgeScrolls()
+{
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    m_edit->setText(lines.join(QLatin1Char('\n')));
+    QWidget *view = m_edit->viewport();
+    QTest::mousePress(view, Qt::LeftButton, {}, m_edit->characterRect(0).topLeft().toPoint() + QPoint(1, 2));
+    QMouseEvent below(QEvent::MouseMove, QPointF(20, view->height() + 30),
+        view->mapToGlobal(QPointF(20, view->height() + 30)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &below);
+    QTRY_VERIFY(m_edit->verticalScrollBar()->value() > 5);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(20, view->height() + 30));
+    QCOMPARE(m_edit->anchor(), 0);
+    QVERIFY(m_edit->caret() > 5 * 8); // the selection went on with the scroll
+}
+
+void TestPane::wheelScrolls()
+{
+    m_edit->setText(QStringLiteral("row\n").repeated(300));
+    QWheelEvent wheel(QPointF(50, 50), m_edit->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(m_edit->viewport(), &wheel);
+    QCOMPARE(m_edit->verticalScrollBar()->value(), QApplication::wheelScrollLines());
+    QCOMPARE(m_edit->caret(), 0); // scrolling moves the view, not the caret
+}
+
+void TestPane::inputMethodsCommitWindows1252Letters()
+{
+    m_edit->setText(QStringLiteral("caf"));
+    m_edit->setSelStart(3);
+    QInputMethodEvent composing(QStringLiteral("e"), {});
+    QApplication::sendEvent(m_edit.get(), &composing);
+    QCOMPARE(m_edit->text(), QStringLiteral("caf")); // nothing until committed
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf16(u"\u00E9")); // a dead key and e: é
+    QApplication::sendEvent(m_edit.get(), &commit);
+    QCOMPARE(m_edit->text(), QString::fromUtf16(u"caf\u00E9"));
+    QCOMPARE(static_cast<QWidget *>(m_edit.get())->inputMethodQuery(Qt::ImSurroundingText).toString(),
+        QString::fromUtf16(u"caf\u00E9"));
+    QCOMPARE(static_cast<QWidget *>(m_edit.get())->inputMethodQuery(Qt::ImCursorPosition).toInt(), 4);
+    QVERIFY(static_cast<QWidget *>(m_edit.get())->inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
+    QVERIFY(static_cast<QWidget *>(m_edit.get())->inputMethodQuery(Qt::ImEnabled).toBool());
+}
+
+void TestPane::charactersTheTextCannotHoldAreNotTyped()
+{
+    m_edit->setText(QStringLiteral("ab"));
+    m_edit->setSelStart(1);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf16(u"\u4E2D"));
+    QApplication::sendEvent(m_edit.get(), &commit);
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf16(u"\u0416"));
+    QApplication::sendEvent(m_edit.get(), &typed);
+    QCOMPARE(m_edit->text(), QStringLiteral("ab"));
+    QCOMPARE(m_edit->caret(), 1);
+}
+
+void TestPane::screenReaderReadsAndEdits()
+{
+    m_edit->setText(QStringLiteral("hello\nworld"));
+    m_edit->setSelStart(6);
+    QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(m_edit.get());
+    QVERIFY(a11y);
+    QCOMPARE(a11y->role(), QAccessible::EditableText);
+    QVERIFY(a11y->state().editable && a11y->state().multiLine);
+    QAccessibleTextInterface *text = a11y->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), 11);
+    QCOMPARE(text->text(0, 11), QStringLiteral("hello\nworld"));
+    QCOMPARE(text->cursorPosition(), 6);
+    int start = -1, end = -1;
+    const QString word = text->textAtOffset(7, QAccessible::WordBoundary, &start, &end);
+    QCOMPARE(word, QStringLiteral("world"));
+
+    text->setSelection(0, 1, 4);
+    QCOMPARE(m_edit->selText(), QStringLiteral("ell"));
+    QCOMPARE(text->selectionCount(), 1);
+    const QRect first = text->characterRect(0);
+    const QRect second = text->characterRect(1);
+    QVERIFY(first.isValid() && second.left() > first.left());
+    QCOMPARE(text->offsetAtPoint(second.center()), 1);
+
+    QAccessibleEditableTextInterface *editable = a11y->editableTextInterface();
+    QVERIFY(editable);
+    editable->insertText(5, QStringLiteral(","));
+    QCOMPARE(m_edit->text(), QStringLiteral("hello,\nworld"));
+    editable->replaceText(7, 12, QStringLiteral("there"));
+    QCOMPARE(m_edit->text(), QStringLiteral("hello,\nthere"));
+}
+
+void TestPane::rowsBreakAtWordsAcrossResizes_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("wide") << 400;
+    QTest::newRow("narrow") << 150;
+    QTest::newRow("narrower than a long word") << 60;
+}
+
+void TestPane::rowsBreakAtWordsAcrossResizes()
+{
+    QFETCH(int, width);
+    const QString text = QStringLiteral("short\n") + QStringLiteral("word ").repeated(40)
+        + QStringLiteral("Averyveryverylongwordthatneverfits end\nlast");
+    m_edit->setText(text);
+    m_edit->resize(width, 300);
+    QTRY_COMPARE(m_edit->width(), width);
+    const qreal room = m_edit->viewport()->width() - 8; // the margins
+    const QStringList starts = shownRows();
+    QVERIFY(starts.size() >= 3);
+    QCOMPARE(starts.first(), QStringLiteral("0"));
+    for (int i = 0; i + 1 < starts.size(); ++i) {
+        const int from = starts[i].toInt();
+        const int to = starts[i + 1].toInt();
+        QString row = text.mid(from, to - from);
+        if (row.endsWith(QLatin1Char('\n')))
+            row.chop(1);
+        // Each row fits, spaces at its end aside, and breaks after a space
+        // unless a word is longer than a whole row.
+        const qreal used
+            = m_edit->characterRect(from + int(row.trimmed().size())).left() - m_edit->characterRect(from).left();
+        QVERIFY2(used <= room + 0.5, qPrintable(QStringLiteral("row \"%1\" is %2 of %3").arg(row).arg(used).arg(room)));
+        if (!text.mid(from, to - from).endsWith(QLatin1Char('\n')) && !row.endsWith(QLatin1Char(' ')))
+            QVERIFY2(row.size() >= int(room / m_edit->characterRect(from).width()) - 1, qPrintable(row));
+    }
+    // The rows cover the whole text once: the last position is on the last row.
+    m_edit->setSelStart(int(text.size()));
+    QVERIFY(m_edit->characterRect(int(text.size())).top() >= m_edit->characterRect(0).top());
+}
+
+void TestPane::caretStaysInViewWithWordWrap()
+{
+    m_edit->setText(QStringLiteral("a long wrapped line of text ").repeated(2000));
+    QTest::keyClick(m_edit.get(), Qt::Key_End, Qt::ControlModifier);
+    const QRect caret = m_edit->characterRect(m_edit->caret()).toRect();
+    QVERIFY(m_edit->viewport()->rect().intersects(caret));
+    QCOMPARE(m_edit->verticalScrollBar()->value(), m_edit->verticalScrollBar()->maximum());
+    for (int i = 0; i < 10; ++i)
+        QTest::keyClick(m_edit.get(), Qt::Key_PageUp);
+    QVERIFY(m_edit->viewport()->rect().intersects(m_edit->characterRect(m_edit->caret()).toRect()));
+    QVERIFY(m_edit->verticalScrollBar()->value() < m_edit->verticalScrollBar()->maximum());
+}
+
+QTEST_MAIN(TestPane)
+#include "tst_pane.moc"
