@@ -92,7 +92,6 @@ void RichEdit::select(qsizetype anchor, qsizetype caret)
     m_selectionSuppressed = false;
     m_desiredX = -1;
     restartBlink();
-    setPrimarySelection();
     viewport()->update();
     if (QAccessible::isActive()) {
         QAccessibleTextCursorEvent moved(this, int(m_caret));
@@ -123,6 +122,7 @@ void RichEdit::setSelLength(int length)
 void RichEdit::selectAll()
 {
     select(0, m_store.size());
+    setPrimarySelection();
 }
 
 void RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &text, bool recorded)
@@ -144,7 +144,7 @@ void RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &text,
         m_store.remove(start, end - start);
         m_store.insert(start, bytes);
     }
-    edited(firstLine, removedLines, breaks(bytes));
+    edited(start, firstLine, removedLines, breaks(bytes));
     select(start + qsizetype(bytes.size()), start + qsizetype(bytes.size()));
     ensureCursorVisible();
 }
@@ -315,9 +315,11 @@ void RichEdit::relayout()
     viewport()->update();
 }
 
-void RichEdit::edited(qsizetype firstLine, qsizetype removedLines, qsizetype addedLines)
+void RichEdit::edited(qsizetype start, qsizetype firstLine, qsizetype removedLines, qsizetype addedLines)
 {
-    if (m_wrap) {
+    if (m_wrap && removedLines == 0 && addedLines == 0) {
+        m_rows.lineEdited(m_store, firstLine, start - m_store.lineStart(firstLine));
+    } else if (m_wrap) {
         m_rows.linesChanged(m_store, firstLine, removedLines + 1, addedLines + 1);
     } else {
         const qsizetype start = m_store.lineStart(firstLine);
@@ -461,7 +463,7 @@ void RichEdit::scrollContentsBy(int, int)
 
 // --- painting ---------------------------------------------------------------
 
-void RichEdit::paintEvent(QPaintEvent *)
+void RichEdit::paintEvent(QPaintEvent *event)
 {
     QPainter p(viewport());
     p.setFont(font());
@@ -474,9 +476,11 @@ void RichEdit::paintEvent(QPaintEvent *)
     const qreal left = kMargin - horizontalScrollBar()->value();
     const qreal height = m_metrics.lineHeight();
     const qsizetype rows = rowCount();
-    qreal y = kMargin;
-    for (qsizetype index = verticalScrollBar()->value(); index < rows && y < viewport()->height();
-         ++index, y += height) {
+    // Only the rows the repaint asks for (a blinking caret asks for one).
+    const qsizetype skipped = std::max<qsizetype>(0, qsizetype(std::floor((event->rect().top() - kMargin) / height)));
+    const qreal bottom = std::min<qreal>(viewport()->height(), event->rect().bottom() + 1);
+    qreal y = kMargin + qreal(skipped) * height;
+    for (qsizetype index = verticalScrollBar()->value() + skipped; index < rows && y < bottom; ++index, y += height) {
         const Row r = row(index);
         const std::string bytes = m_store.text(r.start, r.end - r.start);
         const std::vector<qreal> xs = m_metrics.positions(bytes);

@@ -106,7 +106,9 @@ private:
     // Inserts typed text; a character Windows-1252 lacks makes a beep instead.
     void typeText(const QString &text);
     void deleteRange(qsizetype start, qsizetype end);
-    void edited(qsizetype start, qsizetype removedLines, qsizetype addedLines);
+    // Rows and scroll ranges after an edit at `start`: lines [firstLine,
+    // firstLine + removedLines] became [firstLine, firstLine + addedLines].
+    void edited(qsizetype start, qsizetype firstLine, qsizetype removedLines, qsizetype addedLines);
 
     // Rows: with word wrap off, one per line.
     void relayout();

@@ -56,6 +56,8 @@ void RichEdit::moveCaret(qsizetype to, bool keepAnchor)
     select(keepAnchor ? m_anchor : to, to);
     m_desiredX = desired;
     ensureCursorVisible();
+    if (keepAnchor)
+        setPrimarySelection();
 }
 
 void RichEdit::deleteRange(qsizetype start, qsizetype end)
@@ -81,7 +83,7 @@ void RichEdit::typeText(const QString &text)
     const std::string removed = m_store.text(start, end - start);
     const qsizetype removedLines = std::count(removed.begin(), removed.end(), '\n');
     m_log.type(m_store, start, end - start, bytes);
-    edited(firstLine, removedLines, std::count(bytes.begin(), bytes.end(), '\n'));
+    edited(start, firstLine, removedLines, std::count(bytes.begin(), bytes.end(), '\n'));
     select(start + qsizetype(bytes.size()), start + qsizetype(bytes.size()));
     ensureCursorVisible();
 }
@@ -239,6 +241,7 @@ void RichEdit::mousePressEvent(QMouseEvent *e)
         const qsizetype line = m_store.lineOf(at);
         const qsizetype end = line + 1 < m_store.lineCount() ? m_store.lineStart(line + 1) : m_store.size();
         select(m_store.lineStart(line), end);
+        setPrimarySelection();
         return;
     }
     m_clicks = 1;
@@ -260,6 +263,7 @@ void RichEdit::mouseDoubleClickEvent(QMouseEvent *e)
     while (end < m_store.size() && isWordByte(m_store.at(end)))
         ++end;
     select(start, end);
+    setPrimarySelection();
 }
 
 void RichEdit::mouseMoveEvent(QMouseEvent *e)
@@ -276,6 +280,8 @@ void RichEdit::mouseMoveEvent(QMouseEvent *e)
 
 void RichEdit::mouseReleaseEvent(QMouseEvent *)
 {
+    if (m_dragging)
+        setPrimarySelection();
     m_dragging = false;
     m_autoScroll.stop();
 }

@@ -131,6 +131,31 @@ void RowMap::linesChanged(const TextStore &store, qsizetype first, qsizetype rem
     recount();
 }
 
+void RowMap::lineEdited(const TextStore &store, qsizetype line, qsizetype offset)
+{
+    const auto it = std::lower_bound(
+        m_long.begin(), m_long.end(), line, [](const LongLine &l, qsizetype value) { return l.line < value; });
+    if (it == m_long.end() || it->line != line) {
+        linesChanged(store, line, 1, 1);
+        return;
+    }
+    // A shorter word at a row's start may now fit on the row before: start one row earlier.
+    std::vector<qsizetype> &starts = it->starts;
+    auto row = std::upper_bound(starts.begin(), starts.end(), offset);
+    row = std::prev(row) == starts.begin() ? starts.begin() : std::prev(row, 2);
+    const qsizetype from = *row;
+    starts.erase(std::next(row), starts.end());
+    const qsizetype lineStart = store.lineStart(line);
+    const qsizetype lineEnd = line + 1 < store.lineCount() ? store.lineStart(line + 1) - 1 : store.size();
+    const std::vector<qsizetype> rest
+        = wrapLine(store.text(lineStart + from, lineEnd - lineStart - from), m_metrics, m_width);
+    for (size_t i = 1; i < rest.size(); ++i)
+        starts.push_back(from + rest[i]);
+    if (starts.size() == 1)
+        m_long.erase(it);
+    recount();
+}
+
 void RowMap::recount()
 {
     qsizetype extra = 0;

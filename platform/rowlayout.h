@@ -52,6 +52,9 @@ public:
     void rebuild(const TextStore &store, const Metrics &metrics, qreal width);
     // Lines [first, first + removed) became [first, first + added): only those are looked at again.
     void linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added);
+    // An edit inside one line at `offset` (no break added or removed): rows
+    // before the edit's row keep their places, so only the rest is wrapped.
+    void lineEdited(const TextStore &store, qsizetype line, qsizetype offset);
 
     qsizetype rowCount(const TextStore &store) const;
     // The first row of `line`.

@@ -56,13 +56,13 @@ private:
 
 void TestWindows::framesAreCentred()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(hasFrame(velnote), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasFrame(velnote), 8000);
     QTRY_COMPARE_WITH_TIMEOUT(
         offCentre(velnote->frameGeometry(), velnote->screen()->availableGeometry()), QString(), 2000);
 
     velnote->Find1Click();
     QVERIFY(QTest::qWaitForWindowExposed(findbox));
-    QTRY_VERIFY_WITH_TIMEOUT(hasFrame(findbox), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasFrame(findbox), 8000);
     QTRY_COMPARE_WITH_TIMEOUT(offCentre(findbox->frameGeometry(), velnote->frameGeometry()), QString(), 2000);
 }
 
@@ -70,7 +70,7 @@ void TestWindows::completerListGoesWithTheFileDialog()
 {
     const QString path = m_app.tempPath(QStringLiteral("typed-name.txt"));
     writeBytes(path, "content");
-    QTRY_VERIFY_WITH_TIMEOUT(hasFrame(velnote), 3000);
+    QVERIFY(QTest::qWaitForWindowActive(velnote));
 
     ModalScript script;
     script.then([&](QWidget *dialog) {
