@@ -3,6 +3,7 @@
 #include "platform/cp1252.h"
 #include "platform/keys.h"
 #include "platform/richeditaccessible.h"
+#include "platform/slowoperation.h"
 #include "platform/textfile.h"
 
 #include <QAccessible>
@@ -49,6 +50,8 @@ RichEdit::RichEdit(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     relayout();
 }
 
@@ -171,7 +174,8 @@ Status RichEdit::loadFromFile(const QString &path)
 {
     // Read whole before it takes the old text's place: a failure part-way
     // leaves the text as it was.
-    Result<TextStore> loaded = TextFile::readStore(path);
+    SlowOperation slow;
+    Result<TextStore> loaded = TextFile::readStore(path, [&slow] { slow.tick(); });
     if (!loaded.ok())
         return Status::failure(loaded.error());
     m_store = std::move(loaded.value());
@@ -186,7 +190,14 @@ Status RichEdit::loadFromFile(const QString &path)
 
 Status RichEdit::saveToFile(const QString &path) const
 {
-    return TextFile::writeSafely(path, TextFile::crlfSource(m_store));
+    SlowOperation slow;
+    const TextFile::ByteSource bytes = TextFile::crlfSource(m_store);
+    return TextFile::writeSafely(path, [&](const TextFile::ByteSink &sink) {
+        return bytes([&](const char *data, qint64 size) {
+            slow.tick();
+            return sink(data, size);
+        });
+    });
 }
 
 void RichEdit::undo()
@@ -239,6 +250,15 @@ Status RichEdit::pasteFromClipboard()
     if (!encoded.error.isEmpty())
         return Status::failure(QStringLiteral("Nothing was pasted. ") + encoded.error);
     replaceRange(selStart(), selStart() + selLength(), text, true); // one paste, one Undo step
+    return success();
+}
+
+Status RichEdit::dropText(const QString &text, qsizetype pos)
+{
+    const Cp1252::Encoded encoded = Cp1252::encode(withNewlines(text), QStringLiteral("Windows-1252 text cannot hold"));
+    if (!encoded.error.isEmpty())
+        return Status::failure(QStringLiteral("Nothing was dropped. ") + encoded.error);
+    replaceRange(pos, pos, text, true);
     return success();
 }
 

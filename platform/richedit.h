@@ -56,6 +56,8 @@ public:
     void copyToClipboard();
     // Refuses, naming it, text with a character Windows-1252 lacks: nothing is inserted.
     Status pasteFromClipboard();
+    // The same for text dropped at `pos`.
+    Status dropText(const QString &text, qsizetype pos);
 
     bool wordWrap() const { return m_wrap; }
     void setWordWrap(bool on);
@@ -93,6 +95,9 @@ protected:
     void inputMethodEvent(QInputMethodEvent *e) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void changeEvent(QEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
 
 private:
     struct Row {

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -292,6 +294,28 @@ void RichEdit::setPrimarySelection()
     QClipboard *clipboard = QApplication::clipboard();
     if (m_anchor != m_caret && clipboard->supportsSelection())
         clipboard->setText(selText(), QClipboard::Selection);
+}
+
+// --- drops ------------------------------------------------------------------
+
+void RichEdit::dragEnterEvent(QDragEnterEvent *e)
+{
+    if (e->mimeData()->hasText())
+        e->acceptProposedAction();
+}
+
+void RichEdit::dragMoveEvent(QDragMoveEvent *e)
+{
+    if (e->mimeData()->hasText())
+        e->acceptProposedAction();
+}
+
+void RichEdit::dropEvent(QDropEvent *e)
+{
+    const QString text = e->mimeData()->text();
+    const qsizetype at = positionAt(e->position());
+    e->acceptProposedAction();
+    runCommand([&] { raiseOnFailure(dropText(text, at)); });
 }
 
 // --- input methods ----------------------------------------------------------

@@ -95,10 +95,14 @@ Result<QString> read(const QString &path)
     return text;
 }
 
-Result<TextStore> readStore(const QString &path)
+Result<TextStore> readStore(const QString &path, const std::function<void()> &progress)
 {
     TextStore store;
-    const Status done = readBlocks(path, [&](std::string_view bytes) { store.appendFileBytes(bytes); });
+    const Status done = readBlocks(path, [&](std::string_view bytes) {
+        store.appendFileBytes(bytes);
+        if (progress)
+            progress();
+    });
     if (!done.ok())
         return Result<TextStore>::failure(done.error());
     return store;

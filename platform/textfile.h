@@ -22,7 +22,8 @@ Result<QString> read(const QString &path);
 
 // The file as the editor's store, read once: LF, CR and CR LF each become one
 // break, every other byte stays itself.
-Result<TextStore> readStore(const QString &path);
+// `progress` is called after each block read.
+Result<TextStore> readStore(const QString &path, const std::function<void()> &progress = {});
 // The store's bytes with each break written as CR LF, handed out in pieces:
 // no copy of the whole text. The store must outlive the source.
 ByteSource crlfSource(const TextStore &store);

@@ -1,13 +1,17 @@
 // The pane as a user drives it: keys, mouse, input methods, what a screen
 // reader is told, and how its rows break with word wrap on.
+#include "platform/messagebox.h"
 #include "platform/richedit.h"
 #include "platform/rowlayout.h"
+#include "platform/slowoperation.h"
+#include "support/modal.h"
 
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
 
@@ -28,6 +32,8 @@ private slots:
     void inputMethodsCommitWindows1252Letters();
     void charactersTheTextCannotHoldAreNotTyped();
     void screenReaderReadsAndEdits();
+    void dropsInsertWhatTheTextCanHold();
+    void slowOperationsShowTheWaitCursor();
     void rowsBreakAtWordsAcrossResizes_data();
     void rowsBreakAtWordsAcrossResizes();
     void caretStaysInViewWithWordWrap();
@@ -259,6 +265,45 @@ void TestPane::screenReaderReadsAndEdits()
     QCOMPARE(m_edit->text(), QStringLiteral("hello,\nworld"));
     editable->replaceText(7, 12, QStringLiteral("there"));
     QCOMPARE(m_edit->text(), QStringLiteral("hello,\nthere"));
+}
+
+void TestPane::dropsInsertWhatTheTextCanHold()
+{
+    m_edit->setText(QStringLiteral("ab"));
+    const QPoint between = m_edit->characterRect(1).topLeft().toPoint() + QPoint(1, 2);
+    const auto drop = [&](const QString &text) {
+        QMimeData data;
+        data.setText(text);
+        QDragEnterEvent enter(between, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_edit->viewport(), &enter);
+        QDropEvent event(between, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_edit->viewport(), &event);
+    };
+    drop(QStringLiteral("-"));
+    QCOMPARE(m_edit->text(), QStringLiteral("a-b"));
+
+    SeenBox error;
+    ModalScript script;
+    script.answer(IDOK, &error);
+    RUN_SCRIPTED(script, drop(QString::fromUtf16(u"\u4E2D")));
+    QCOMPARE(m_edit->text(), QStringLiteral("a-b"));
+    QVERIFY2(error.text.startsWith(QStringLiteral("Nothing was dropped.")), qPrintable(error.text));
+}
+
+void TestPane::slowOperationsShowTheWaitCursor()
+{
+    {
+        SlowOperation quick(60000);
+        quick.tick();
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+    {
+        SlowOperation slow(0); // past its threshold at once
+        slow.tick();
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    QVERIFY(!QGuiApplication::overrideCursor()); // given back when it ends
 }
 
 void TestPane::rowsBreakAtWordsAcrossResizes_data()
