@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -46,6 +47,40 @@ int measure(const QString &what, const QString &path)
             return 1;
         QApplication::processEvents();
         seconds = timer.nsecsElapsed() / 1e9;
+    } else if (what == QLatin1String("empty")) {
+        RichEdit editor; // the program's pane with nothing in it: the memory baseline
+        editor.resize(700, 437);
+        editor.show();
+        QApplication::processEvents();
+    } else if (what == QLatin1String("keys") || what == QLatin1String("type")) {
+        // Word wrap on, as at start. keys: Ctrl+End, then PgUp ten times, each
+        // painted; type: one character typed at the end of the text, painted.
+        RichEdit editor;
+        editor.resize(700, 437);
+        editor.show();
+        if (!editor.loadFromFile(path).ok())
+            return 1;
+        QApplication::processEvents();
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods, const QString &text = {}) {
+            QKeyEvent e(QEvent::KeyPress, key, mods, text);
+            QApplication::sendEvent(&editor, &e);
+            editor.viewport()->repaint();
+        };
+        seconds = 1e9;
+        for (int round = 0; round < 5; ++round) {
+            press(Qt::Key_Home, Qt::ControlModifier);
+            timer.start();
+            if (what == QLatin1String("keys")) {
+                press(Qt::Key_End, Qt::ControlModifier);
+                for (int i = 0; i < 10; ++i)
+                    press(Qt::Key_PageUp, Qt::NoModifier);
+            } else {
+                press(Qt::Key_End, Qt::ControlModifier);
+                timer.start();
+                press(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            }
+            seconds = std::min(seconds, timer.nsecsElapsed() / 1e9);
+        }
     } else if (what == QLatin1String("bare-open")) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
@@ -105,9 +140,16 @@ int main(int argc, char *argv[])
         int mb;
         bool oneLine;
     };
-    const Case cases[] = {{1, false}, {20, false}, {100, false}, {20, true}};
-    std::printf("%-22s %10s %10s %8s %10s %10s %8s %10s %10s %8s\n", "document", "open s", "bare s", "ratio",
-        "open MiB", "bare MiB", "extra", "save s", "write s", "ratio");
+    QList<Case> cases = {{1, false}, {20, false}, {100, false}, {20, true}};
+    const bool big = app.arguments().contains(QStringLiteral("--big"));
+    if (big)
+        cases << Case{1024, false};
+    const QString emptyPath = documentPath(dir.path(), 0, false);
+    QFile(emptyPath).open(QIODevice::WriteOnly);
+    const double emptyMiB
+        = bench::runChild({QStringLiteral("empty"), emptyPath}).split(QLatin1Char(' ')).value(1).toDouble();
+    std::printf("%-22s %8s %8s %7s %9s %9s %7s %8s %8s %6s %8s %8s\n", "document", "open s", "bare s", "ratio",
+        "open MiB", "bare MiB", "B/byte", "save s", "write s", "ratio", "keys ms", "type ms");
     for (const Case &c : cases) {
         const QString path = documentPath(dir.path(), c.mb, c.oneLine);
         {
@@ -120,19 +162,25 @@ int main(int argc, char *argv[])
             return std::pair(out.value(0).toDouble(), out.value(1).toDouble());
         };
         const auto [open, openMiB] = figures("open");
-        const auto [bare, bareMiB] = figures("bare-open");
+        // The bare editor needs minutes and gigabytes for 1 GB: measured up to 100 MB.
+        const auto [bare, bareMiB] = c.mb <= 100 ? figures("bare-open") : std::pair(0.0, 0.0);
+        const auto [keys, keysMiB] = figures("keys");
+        const auto [type, typeMiB] = figures("type");
+        Q_UNUSED(keysMiB);
+        Q_UNUSED(typeMiB);
         const auto [save, saveMiB] = figures("save");
         const auto [write, writeMiB] = figures("write-bytes");
         Q_UNUSED(saveMiB);
         Q_UNUSED(writeMiB);
         const QString name = QStringLiteral("%1 MB, %2").arg(c.mb).arg(c.oneLine ? "one line" : "80-char lines");
-        std::printf("%-22s %10.3f %10.3f %8.2f %10.0f %10.0f %8.0f %10.3f %10.3f %8.2f\n", qPrintable(name), open, bare,
-            open / bare, openMiB, bareMiB, openMiB - bareMiB, save, write, save / write);
+        std::printf("%-22s %8.3f %8.3f %7.2f %9.0f %9.0f %7.2f %8.3f %8.3f %6.2f %8.1f %8.1f\n", qPrintable(name), open,
+            bare, bare > 0 ? open / bare : 0.0, openMiB, bareMiB, (openMiB - emptyMiB) / std::max(c.mb, 1), save, write,
+            save / write, keys * 1000, type * 1000);
         std::fflush(stdout);
         QFile::remove(path);
         QFile::remove(path + QStringLiteral(".out"));
         QFile::remove(path + QStringLiteral(".raw"));
     }
-    std::printf("extra: open's peak memory above the bare editor's (aim: at most one copy of the file)\n");
+    std::printf("B/byte: open's peak memory above the empty pane's (%.0f MiB), per byte of the file\n", emptyMiB);
     return 0;
 }

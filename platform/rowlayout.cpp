@@ -13,9 +13,10 @@ Metrics::Metrics(const QFont &font, QPaintDevice *device, qreal tabStop) : m_tab
     const QFontMetricsF fm = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
     for (int b = 0; b < 256; ++b) {
         m_advance[size_t(b)] = fm.horizontalAdvance(QString(Cp1252::toUnicode(static_cast<unsigned char>(b))));
-        m_max = std::max(m_max, m_advance[size_t(b)]);
+        if (b != '\t')
+            m_widest = std::max(m_widest, m_advance[size_t(b)]);
     }
-    m_max = std::max(m_max, tabStop);
+    m_max = std::max(m_widest, tabStop);
     m_lineHeight = fm.height();
     m_ascent = fm.ascent();
 }
@@ -67,18 +68,21 @@ std::vector<qsizetype> wrapLine(std::string_view line, const Metrics &metrics, q
     return starts;
 }
 
-bool RowMap::mayBeLong(qsizetype length) const
+bool RowMap::mayBeLong(qsizetype length, bool hasTab) const
 {
-    return qreal(length) * m_metrics.maxAdvance() > m_width;
+    return qreal(length) * (hasTab ? m_metrics.maxAdvance() : m_metrics.widest()) > m_width;
 }
 
 void RowMap::look(const TextStore &store, qsizetype line, std::vector<LongLine> &into) const
 {
     const qsizetype start = store.lineStart(line);
     const qsizetype end = line + 1 < store.lineCount() ? store.lineStart(line + 1) - 1 : store.size();
-    if (!mayBeLong(end - start))
+    if (!mayBeLong(end - start, true))
         return;
-    std::vector<qsizetype> starts = wrapLine(store.text(start, end - start), m_metrics, m_width);
+    const std::string text = store.text(start, end - start);
+    if (!mayBeLong(end - start, text.find('\t') != std::string::npos))
+        return;
+    std::vector<qsizetype> starts = wrapLine(text, m_metrics, m_width);
     if (starts.size() > 1)
         into.push_back({line, std::move(starts), 0});
 }
@@ -93,21 +97,38 @@ void RowMap::rebuild(const TextStore &store, const Metrics &metrics, qreal width
     qsizetype line = 0;
     qsizetype lineStart = 0;
     qsizetype at = 0;
+    bool tabInLine = false;
+    const auto fits = [&](const char *from, const char *to) {
+        qreal x = 0;
+        for (const char *c = from; c < to; ++c) {
+            x = m_metrics.next(x, static_cast<unsigned char>(*c));
+            if (x > m_width)
+                return false;
+        }
+        return true;
+    };
     store.forEachPiece(0, store.size(), [&](const char *data, qsizetype size) {
         const char *p = data;
         const char *end = data + size;
+        const char *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
         while (const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) {
+            tabInLine = tabInLine || (tab && tab < lf);
             const qsizetype pos = at + (lf - data);
-            if (mayBeLong(pos - lineStart))
+            // The length alone clears most lines; the rest are measured, here when they lie in this piece.
+            if (mayBeLong(pos - lineStart, tabInLine) && (lineStart < at || !fits(p, lf)))
                 candidates.push_back(line);
             ++line;
             lineStart = pos + 1;
             p = lf + 1;
+            tabInLine = false;
+            if (tab && tab < p)
+                tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
         }
+        tabInLine = tabInLine || tab; // in the line that goes on into the next piece
         at += size;
         return true;
     });
-    if (mayBeLong(store.size() - lineStart))
+    if (mayBeLong(store.size() - lineStart, tabInLine))
         candidates.push_back(line);
     for (const qsizetype l : candidates)
         look(store, l, m_long);

@@ -20,7 +20,10 @@ public:
     Metrics(const QFont &font, QPaintDevice *device, qreal tabStop);
 
     qreal advance(unsigned char byte) const { return m_advance[byte]; }
+    // The widest character, a tab counted as a whole tab stop.
     qreal maxAdvance() const { return m_max; }
+    // The widest character other than a tab.
+    qreal widest() const { return m_widest; }
     qreal lineHeight() const { return m_lineHeight; }
     qreal ascent() const { return m_ascent; }
     qreal tabStop() const { return m_tabStop; }
@@ -32,6 +35,7 @@ public:
 private:
     std::array<qreal, 256> m_advance{};
     qreal m_max = 0;
+    qreal m_widest = 0;
     qreal m_lineHeight = 0;
     qreal m_ascent = 0;
     qreal m_tabStop = 80;
@@ -70,7 +74,8 @@ private:
         std::vector<qsizetype> starts;
         qsizetype extraBefore; // extra rows of the long lines before this one
     };
-    bool mayBeLong(qsizetype length) const;
+    // Whether a line of `length` characters may reach the edge.
+    bool mayBeLong(qsizetype length, bool hasTab) const;
     void look(const TextStore &store, qsizetype line, std::vector<LongLine> &into) const;
     void recount();
 
