@@ -331,33 +331,22 @@ void TestTextFile::aFailedLoadLeavesTheTextWhole()
 {
     // Memory runs out at different points of the load; whatever the point,
     // the editor ends with either the whole new text or the old one.
-    const qint64 size = 64 << 20; // more than the heap has spare from earlier tests
+    const qint64 size = 16 << 20;
     const QByteArray line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN\r\n";
     writeBytes(path("big.txt"), line.repeated(size / line.size()));
-    const qsizetype loadedLength = size / line.size() * (line.size() - 1);
-    m_edit->setText(QStringLiteral("precious"));
+    const QString loaded = QStringLiteral("loaded|01234567|%1").arg(size / line.size() * (line.size() - 1));
     QStringList outcomes;
-    for (const qint64 extra : {qint64(1) << 20, size / 4, size / 2, size * 2, size * 4}) {
-        outcomes << runWithMemoryLimit(extra, [&] {
-            QString outcome;
-            try {
-                const Status loaded = m_edit->loadFromFile(path("big.txt"));
-                outcome = loaded.ok() ? QStringLiteral("loaded") : loaded.error();
-            } catch (const std::bad_alloc &) {
-                outcome = QStringLiteral("out of memory");
-            }
-            // Looked at without a copy of the text: memory is short here.
-            const std::string head = m_edit->store().text(0, 8);
-            const bool whole = (head == "precious" && m_edit->textLength() == 8)
-                || (head == "01234567" && m_edit->textLength() == loadedLength);
-            return outcome + (whole ? QString() : QStringLiteral(", text left as %1 bytes").arg(m_edit->textLength()));
-        });
+    for (const qint64 extra : {qint64(1) << 20, size / 4, size / 2, size * 4, size * 16}) {
+        QProcess helper;
+        helper.start(QStringLiteral(LOAD_UNDER_LIMIT), {path("big.txt"), QString::number(extra)});
+        QVERIFY(helper.waitForFinished(60000));
+        outcomes << QString::fromUtf8(helper.readAllStandardOutput()).trimmed();
     }
-    QVERIFY2(outcomes.count(QStringLiteral("out of memory")) >= 2, qPrintable(outcomes.join(QStringLiteral("; "))));
-    QVERIFY2(outcomes.contains(QStringLiteral("loaded")), qPrintable(outcomes.join(QStringLiteral("; "))));
+    const QString joined = outcomes.join(QStringLiteral("; "));
+    QVERIFY2(outcomes.count(QStringLiteral("out of memory|precious|8")) >= 2, qPrintable(joined));
+    QVERIFY2(outcomes.contains(loaded), qPrintable(joined));
     for (const QString &outcome : outcomes)
-        QVERIFY2(
-            outcome == QStringLiteral("loaded") || outcome == QStringLiteral("out of memory"), qPrintable(outcome));
+        QVERIFY2(outcome == loaded || outcome == QStringLiteral("out of memory|precious|8"), qPrintable(joined));
 }
 
 void TestTextFile::tooLargeAFileIsRefused()

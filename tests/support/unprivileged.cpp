@@ -1,7 +1,6 @@
 #include "support/unprivileged.h"
 
 #include <QByteArray>
-#include <QFile>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -46,14 +45,6 @@ QString runInChild(const std::function<bool()> &prepare, const std::function<QSt
         return QStringLiteral("child failed with status %1").arg(status);
     return QString::fromUtf8(out);
 }
-
-qint64 addressSpaceInUse()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    return statm.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
-}
 } // namespace
 
 QString runUnprivileged(const std::function<QString()> &work)
@@ -80,16 +71,4 @@ QString runWithFileSizeLimit(qint64 bytes, const std::function<QString()> &work)
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     return result;
-}
-
-QString runWithMemoryLimit(qint64 bytes, const std::function<QString()> &work)
-{
-    return runInChild(
-        [bytes] {
-            rlimit limit{};
-            getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = rlim_t(addressSpaceInUse() + bytes);
-            return setrlimit(RLIMIT_AS, &limit) == 0;
-        },
-        work);
 }

@@ -11,7 +11,3 @@ QString runUnprivileged(const std::function<QString()> &work);
 
 // Runs `work` while no file may grow beyond `bytes` (as on a full disk).
 QString runWithFileSizeLimit(qint64 bytes, const std::function<QString()> &work);
-
-// Runs `work` in a child process that may allocate at most `bytes` more
-// memory than it has now: allocations past that fail, as on a full machine.
-QString runWithMemoryLimit(qint64 bytes, const std::function<QString()> &work);
