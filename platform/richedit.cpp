@@ -64,7 +64,12 @@ QString RichEdit::text() const
 
 void RichEdit::setText(const QString &text)
 {
-    m_store = TextStore::fromBytes(Cp1252::encodeLossy(withNewlines(text)));
+    takeText(TextStore::fromBytes(Cp1252::encodeLossy(withNewlines(text))));
+}
+
+void RichEdit::takeText(TextStore &&text)
+{
+    m_store = std::move(text);
     m_log.clear();
     m_anchor = m_caret = 0;
     m_selectionSuppressed = false;
@@ -178,13 +183,7 @@ Status RichEdit::loadFromFile(const QString &path)
     Result<TextStore> loaded = TextFile::readStore(path, [&slow] { slow.tick(); });
     if (!loaded.ok())
         return Status::failure(loaded.error());
-    m_store = std::move(loaded.value());
-    m_log.clear();
-    m_anchor = m_caret = 0;
-    m_selectionSuppressed = false;
-    relayout();
-    verticalScrollBar()->setValue(0);
-    horizontalScrollBar()->setValue(0);
+    takeText(std::move(loaded.value()));
     return success();
 }
 
@@ -202,21 +201,21 @@ Status RichEdit::saveToFile(const QString &path) const
 
 void RichEdit::undo()
 {
-    if (!m_log.canUndo())
-        return;
-    const EditLog::Edit edit = m_log.undo(m_store);
-    relayout();
-    select(edit.pos + qsizetype(edit.inserted.size()), edit.pos + qsizetype(edit.inserted.size()));
-    ensureCursorVisible();
+    if (m_log.canUndo())
+        showStep(m_log.undo(m_store));
 }
 
 void RichEdit::redo()
 {
-    if (!m_log.canRedo())
-        return;
-    const EditLog::Edit edit = m_log.redo(m_store);
+    if (m_log.canRedo())
+        showStep(m_log.redo(m_store));
+}
+
+void RichEdit::showStep(const EditLog::Edit &edit)
+{
     relayout();
-    select(edit.pos + qsizetype(edit.inserted.size()), edit.pos + qsizetype(edit.inserted.size()));
+    const qsizetype after = edit.pos + qsizetype(edit.inserted.size());
+    select(after, after);
     ensureCursorVisible();
 }
 

@@ -105,6 +105,10 @@ private:
         qsizetype end; // past its last character, before a break
         bool endsLine;
     };
+    // A whole new text: caret at the start, no history, the view at the top.
+    void takeText(TextStore &&text);
+    // After an undo or redo: the caret after what the step put in.
+    void showStep(const EditLog::Edit &edit);
     bool isReserved(const QKeyEvent *e) const;
     bool handleStandardKey(QKeyEvent *e);
     void moveCaret(qsizetype to, bool keepAnchor);
