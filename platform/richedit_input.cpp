@@ -4,6 +4,7 @@
 #include "platform/keys.h"
 #include "platform/richedit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -84,6 +85,10 @@ void RichEdit::typeText(const QString &text)
     const qsizetype firstLine = m_store.lineOf(start);
     const std::string removed = m_store.text(start, end - start);
     const qsizetype removedLines = std::count(removed.begin(), removed.end(), '\n');
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent changed(this, int(start), Cp1252::decode(removed), Cp1252::decode(bytes));
+        QAccessible::updateAccessibility(&changed);
+    }
     m_log.type(m_store, start, end - start, bytes);
     edited(start, firstLine, removedLines, std::count(bytes.begin(), bytes.end(), '\n'));
     select(start + qsizetype(bytes.size()), start + qsizetype(bytes.size()));
