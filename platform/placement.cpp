@@ -29,10 +29,13 @@ protected:
         const QRect frame = m_window->frameGeometry();
         const QRect client = m_window->geometry();
         const bool framed = frame.contains(client) && frame.size() != client.size();
-        if (m_shown && framed
+        // Placed again whenever the frame's size becomes known or changes (a
+        // window manager may add its title bar in steps), never when only the
+        // place changes: that is the user moving the window.
+        if (m_shown && framed && frame.size() != m_placedFrame
             && (event->type() == QEvent::Expose || event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-            place(); // now with the frame's real size
-            deleteLater();
+            m_placedFrame = frame.size();
+            place();
         }
         return false;
     }
@@ -50,6 +53,7 @@ private:
     QWidget *m_window;
     std::function<QRect()> m_area;
     bool m_shown = false;
+    QSize m_placedFrame;
 };
 } // namespace
 
