@@ -37,6 +37,7 @@ private slots:
     void rowsBreakAtWordsAcrossResizes_data();
     void rowsBreakAtWordsAcrossResizes();
     void caretStaysInViewWithWordWrap();
+    void withoutWordWrapEachLineIsOneRow();
 
 private:
     // Rows as the pane shows them: the text of each, top to bottom.
@@ -356,6 +357,24 @@ void TestPane::caretStaysInViewWithWordWrap()
         QTest::keyClick(m_edit.get(), Qt::Key_PageUp);
     QVERIFY(m_edit->viewport()->rect().intersects(m_edit->characterRect(m_edit->caret()).toRect()));
     QVERIFY(m_edit->verticalScrollBar()->value() < m_edit->verticalScrollBar()->maximum());
+}
+
+void TestPane::withoutWordWrapEachLineIsOneRow()
+{
+    const QString text = QStringLiteral("short\n") + QStringLiteral("word ").repeated(60) + QStringLiteral("\nlast");
+    m_edit->setText(text);
+    m_edit->setWordWrap(false);
+    for (const int width : {400, 150}) {
+        m_edit->resize(width, 300);
+        QTRY_COMPARE(m_edit->width(), width);
+        QCOMPARE(shownRows(), (QStringList{"0", "6", "307"}));
+        QVERIFY(m_edit->horizontalScrollBar()->maximum() > 0); // the long line scrolls sideways
+    }
+    m_edit->setSelStart(6);
+    QTest::keyClick(m_edit.get(), Qt::Key_End);
+    QCOMPARE(m_edit->caret(), 306);
+    QVERIFY(m_edit->horizontalScrollBar()->value() > 0);
+    QVERIFY(m_edit->viewport()->rect().contains(m_edit->characterRect(306).topLeft().toPoint()));
 }
 
 QTEST_MAIN(TestPane)
