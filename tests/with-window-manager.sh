@@ -9,7 +9,7 @@ while ! xdotool search --classname openbox >/dev/null 2>&1 && [ $i -lt 100 ]; do
   sleep 0.1
   i=$((i + 1))
 done
-sleep 0.3
+sleep 1 # and settled: its own window comes before it manages others
 QT_QPA_PLATFORM=xcb "$@"
 rc=$?
 kill "$wm" 2>/dev/null
