@@ -37,8 +37,11 @@ bool RichEdit::event(QEvent *e)
             e->ignore(); // let the main menu's shortcut fire
             return true;
         }
-        // Keys the pane handles itself win over other shortcuts, as in any editor.
-        if (!key->text().isEmpty() || key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Paste)
+        // Keys the pane handles itself win over other shortcuts, as in any
+        // editor; Alt with a letter stays the menus' (their mnemonics).
+        const bool typing = !key->text().isEmpty()
+            && !(key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier));
+        if (typing || key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Paste)
             || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Undo)
             || key->matches(QKeySequence::Redo)) {
             e->accept();

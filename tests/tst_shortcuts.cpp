@@ -12,6 +12,8 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -25,6 +27,7 @@ private slots:
     void menuKeysWinInTheEditor();
     void deleteRemovesTheSelectionOnly();
     void editorKeepsItsOwnKeys();
+    void altLetterOpensItsMenuFromTheEditor();
     void fieldKeepsClipboardKeys_data();
     void fieldKeepsClipboardKeys();
     void otherMenuKeysWorkFromAField_data();
@@ -230,6 +233,17 @@ void TestShortcuts::noMenuKeyWhileTheMainWindowIsDisabled()
     QCOMPARE(date.count(), 0);
     QVERIFY(field->isEnabled()); // the dialog itself stays usable
     velnote->setEnabled(true);
+}
+
+void TestShortcuts::altLetterOpensItsMenuFromTheEditor()
+{
+    m_app.editor()->setFocus();
+    auto *file = velnote->menuBar()->findChild<QMenu *>(QStringLiteral("File1"));
+    QVERIFY(file);
+    QTest::keyClick(m_app.editor(), Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(file->isVisible());
+    file->close();
+    QCOMPARE(m_app.editor()->text(), QString()); // nothing typed
 }
 
 QTEST_MAIN(TestShortcuts)
