@@ -192,9 +192,4 @@ Status writeSafely(const QString &path, const ByteSource &source)
     return rewriteInPlace(path, target, source);
 }
 
-Status writeSafely(const QString &path, const QByteArray &bytes)
-{
-    return writeSafely(path, [&bytes](const ByteSink &sink) { return sink(bytes.constData(), bytes.size()); });
-}
-
 } // namespace TextFile

@@ -1,6 +1,5 @@
 #include "platform/printing.h"
 
-#include "platform/cp1252.h"
 #include "platform/rowlayout.h"
 #include "platform/textstore.h"
 
@@ -13,7 +12,6 @@
 namespace {
 // Pixel sizes are meant for the 96 dpi screen they were chosen on.
 constexpr qreal kScreenDpi = 96.0;
-constexpr qreal kTabStop = 80; // screen pixels, as in the pane
 } // namespace
 
 Status printDocument(
@@ -29,13 +27,13 @@ Status printDocument(
         return Status::failure(QStringLiteral("Printing failed"));
     p.setFont(printFont);
     p.setPen(color);
-    const Metrics metrics(printFont, &printer, kTabStop * printer.resolution() / kScreenDpi);
+    const Metrics metrics(printFont, &printer, Metrics::kPaneTabStop * printer.resolution() / kScreenDpi);
     const qreal width = printer.width();
     const qreal height = printer.height();
     qreal y = 0;
     for (qsizetype line = 0; line < text.lineCount(); ++line) {
         const qsizetype start = text.lineStart(line);
-        const qsizetype end = line + 1 < text.lineCount() ? text.lineStart(line + 1) - 1 : text.size();
+        const qsizetype end = text.lineEnd(line);
         const std::string bytes = text.text(start, end - start);
         const std::vector<qsizetype> rows = wrapLine(bytes, metrics, width);
         for (size_t r = 0; r < rows.size(); ++r) {
@@ -46,17 +44,7 @@ Status printDocument(
             const qsizetype from = rows[r];
             const qsizetype to = r + 1 < rows.size() ? rows[r + 1] : qsizetype(bytes.size());
             const std::string_view row(bytes.data() + from, size_t(to - from));
-            const std::vector<qreal> xs = metrics.positions(row);
-            // The runs between tabs, each where the width table puts it.
-            qsizetype run = 0;
-            for (qsizetype i = 0; i <= qsizetype(row.size()); ++i) {
-                if (i == qsizetype(row.size()) || row[size_t(i)] == '\t') {
-                    if (i > run)
-                        p.drawText(QPointF(xs[size_t(run)], y + metrics.ascent()),
-                            Cp1252::decode(row.substr(size_t(run), size_t(i - run))));
-                    run = i + 1;
-                }
-            }
+            metrics.drawRow(p, QPointF(0, y), row, metrics.positions(row));
             y += metrics.lineHeight();
         }
     }

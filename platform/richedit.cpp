@@ -20,7 +20,6 @@
 
 namespace {
 constexpr qreal kMargin = 4; // around the text, as a plain-text pane has it
-constexpr qreal kTabStop = 80;
 
 // Breaks of every kind become '\n', as a plain-text pane reads them.
 QString withNewlines(QString text)
@@ -52,6 +51,7 @@ RichEdit::RichEdit(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(true);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
+    m_metrics = Metrics(font(), viewport(), Metrics::kPaneTabStop);
     relayout();
 }
 
@@ -135,7 +135,11 @@ void RichEdit::selectAll()
 
 void RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &text, bool recorded)
 {
-    const std::string bytes = Cp1252::encodeLossy(withNewlines(text));
+    applyEdit(start, end, Cp1252::encodeLossy(withNewlines(text)), recorded ? Step::Recorded : Step::Unrecorded);
+}
+
+void RichEdit::applyEdit(qsizetype start, qsizetype end, const std::string &bytes, Step step)
+{
     const qsizetype firstLine = m_store.lineOf(start);
     const std::string removed = m_store.text(start, end - start);
     const qsizetype removedLines = breaks(removed);
@@ -143,7 +147,9 @@ void RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &text,
         QAccessibleTextUpdateEvent changed(this, int(start), Cp1252::decode(removed), Cp1252::decode(bytes));
         QAccessible::updateAccessibility(&changed);
     }
-    if (recorded) {
+    if (step == Step::Typed) {
+        m_log.type(m_store, start, end - start, bytes);
+    } else if (step == Step::Recorded) {
         m_log.replace(m_store, start, end - start, bytes);
     } else {
         // Dropping the history keeps a later Undo from replaying stale
@@ -157,13 +163,18 @@ void RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &text,
     ensureCursorVisible();
 }
 
-Status RichEdit::replaceSelection(const QString &text)
+Status RichEdit::insertHoldable(qsizetype start, qsizetype end, const QString &text, Step step, const QString &refused)
 {
     const Cp1252::Encoded encoded = Cp1252::encode(withNewlines(text), QStringLiteral("Windows-1252 text cannot hold"));
     if (!encoded.error.isEmpty())
-        return Status::failure(encoded.error);
-    replaceRange(selStart(), selStart() + selLength(), text, false);
+        return Status::failure(refused + encoded.error);
+    applyEdit(start, end, encoded.bytes, step);
     return success();
+}
+
+Status RichEdit::replaceSelection(const QString &text)
+{
+    return insertHoldable(selStart(), selStart() + selLength(), text, Step::Unrecorded, QString());
 }
 
 int RichEdit::findText(const QString &needle, int start, int length) const
@@ -245,26 +256,19 @@ Status RichEdit::pasteFromClipboard()
     const QString text = QApplication::clipboard()->text();
     if (text.isEmpty())
         return success();
-    const Cp1252::Encoded encoded = Cp1252::encode(withNewlines(text), QStringLiteral("Windows-1252 text cannot hold"));
-    if (!encoded.error.isEmpty())
-        return Status::failure(QStringLiteral("Nothing was pasted. ") + encoded.error);
-    replaceRange(selStart(), selStart() + selLength(), text, true); // one paste, one Undo step
-    return success();
+    // One paste, one Undo step.
+    return insertHoldable(
+        selStart(), selStart() + selLength(), text, Step::Recorded, QStringLiteral("Nothing was pasted. "));
 }
 
 Status RichEdit::dropText(const QString &text, qsizetype pos)
 {
-    const Cp1252::Encoded encoded = Cp1252::encode(withNewlines(text), QStringLiteral("Windows-1252 text cannot hold"));
-    if (!encoded.error.isEmpty())
-        return Status::failure(QStringLiteral("Nothing was dropped. ") + encoded.error);
-    replaceRange(pos, pos, text, true);
-    return success();
+    return insertHoldable(pos, pos, text, Step::Recorded, QStringLiteral("Nothing was dropped. "));
 }
 
 void RichEdit::setWordWrap(bool on)
 {
     m_wrap = on;
-    setHorizontalScrollBarPolicy(horizontalScrollBarPolicy()); // both stay on
     relayout();
     // The pane is made anew: the caret starts at the top, nothing selected.
     setSelStart(0);
@@ -299,15 +303,16 @@ void RichEdit::setFontStyle(bool bold, bool italic, bool underline, bool strikeO
 void RichEdit::changeEvent(QEvent *e)
 {
     QAbstractScrollArea::changeEvent(e);
-    if (e->type() == QEvent::FontChange)
+    if (e->type() == QEvent::FontChange) {
+        m_metrics = Metrics(font(), viewport(), Metrics::kPaneTabStop);
         relayout();
+    }
 }
 
 // --- rows -------------------------------------------------------------------
 
 void RichEdit::relayout()
 {
-    m_metrics = Metrics(font(), viewport(), kTabStop);
     const qreal width = viewport()->width() - 2 * kMargin;
     if (m_wrap) {
         m_rows.rebuild(m_store, m_metrics, width);
@@ -361,7 +366,7 @@ RichEdit::Row RichEdit::row(qsizetype index) const
     if (m_wrap)
         std::tie(line, sub) = m_rows.lineOfRow(index);
     const qsizetype lineStart = m_store.lineStart(line);
-    const qsizetype lineEnd = line + 1 < m_store.lineCount() ? m_store.lineStart(line + 1) - 1 : m_store.size();
+    const qsizetype lineEnd = m_store.lineEnd(line);
     const std::vector<qsizetype> *starts = m_wrap ? m_rows.rowStarts(line) : nullptr;
     if (!starts)
         return {lineStart, lineEnd, true};
@@ -503,21 +508,8 @@ void RichEdit::paintEvent(QPaintEvent *event)
         const Row r = row(index);
         const std::string bytes = m_store.text(r.start, r.end - r.start);
         const std::vector<qreal> xs = m_metrics.positions(bytes);
-        const QString text = Cp1252::decode(bytes);
-
-        // The runs between tabs, each at the x the width table gives it.
-        const auto drawText = [&] {
-            qsizetype run = 0;
-            for (qsizetype i = 0; i <= text.size(); ++i) {
-                if (i == text.size() || text.at(i) == QLatin1Char('\t')) {
-                    if (i > run)
-                        p.drawText(QPointF(left + xs[size_t(run)], y + m_metrics.ascent()), text.mid(run, i - run));
-                    run = i + 1;
-                }
-            }
-        };
         p.setPen(ink);
-        drawText();
+        m_metrics.drawRow(p, QPointF(left, y), bytes, xs);
 
         const qsizetype a = std::max(selFrom, r.start);
         const qsizetype b = std::min(selTo, r.end);
@@ -531,7 +523,7 @@ void RichEdit::paintEvent(QPaintEvent *event)
             p.save();
             p.setClipRect(band);
             p.setPen(highlightedInk);
-            drawText();
+            m_metrics.drawRow(p, QPointF(left, y), bytes, xs);
             p.restore();
         }
 

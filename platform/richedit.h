@@ -109,6 +109,13 @@ private:
     void takeText(TextStore &&text);
     // After an undo or redo: the caret after what the step put in.
     void showStep(const EditLog::Edit &edit);
+    // How an edit goes into the history: not at all (and the history is
+    // dropped), as a step of its own, or joined to typing just before.
+    enum class Step { Unrecorded, Recorded, Typed };
+    void applyEdit(qsizetype start, qsizetype end, const std::string &bytes, Step step);
+    // Inserts `text` unless it holds a character Windows-1252 lacks; the
+    // refusal names it after `refused`.
+    Status insertHoldable(qsizetype start, qsizetype end, const QString &text, Step step, const QString &refused);
     bool isReserved(const QKeyEvent *e) const;
     bool handleStandardKey(QKeyEvent *e);
     void moveCaret(qsizetype to, bool keepAnchor);

@@ -4,7 +4,6 @@
 #include "platform/keys.h"
 #include "platform/richedit.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -83,19 +82,7 @@ void RichEdit::typeText(const QString &text)
     }
     std::string bytes = encoded.bytes;
     std::replace(bytes.begin(), bytes.end(), '\r', '\n');
-    const qsizetype start = selStart();
-    const qsizetype end = start + selLength();
-    const qsizetype firstLine = m_store.lineOf(start);
-    const std::string removed = m_store.text(start, end - start);
-    const qsizetype removedLines = std::count(removed.begin(), removed.end(), '\n');
-    if (QAccessible::isActive()) {
-        QAccessibleTextUpdateEvent changed(this, int(start), Cp1252::decode(removed), Cp1252::decode(bytes));
-        QAccessible::updateAccessibility(&changed);
-    }
-    m_log.type(m_store, start, end - start, bytes);
-    edited(start, firstLine, removedLines, std::count(bytes.begin(), bytes.end(), '\n'));
-    select(start + qsizetype(bytes.size()), start + qsizetype(bytes.size()));
-    ensureCursorVisible();
+    applyEdit(selStart(), selStart() + selLength(), bytes, Step::Typed);
 }
 
 qsizetype RichEdit::wordStart(qsizetype pos) const
@@ -230,14 +217,10 @@ void RichEdit::mousePressEvent(QMouseEvent *e)
     const qsizetype at = positionAt(e->position());
     if (e->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
         // Pastes the primary selection where it is clicked, as every X11 program does.
+        // Text the file cannot hold beeps: no box for a click.
         const QString primary = QApplication::clipboard()->text(QClipboard::Selection);
-        const Cp1252::Encoded encoded = Cp1252::encode(primary, QString());
-        if (encoded.error.isEmpty() && !primary.isEmpty()) {
-            select(at, at);
-            replaceRange(at, at, primary, true);
-        } else if (!primary.isEmpty()) {
+        if (!primary.isEmpty() && !insertHoldable(at, at, primary, Step::Recorded, QString()).ok())
             QApplication::beep();
-        }
         return;
     }
     if (e->button() != Qt::LeftButton)
@@ -249,7 +232,7 @@ void RichEdit::mousePressEvent(QMouseEvent *e)
         // A third click selects the line.
         m_clicks = 3;
         const qsizetype line = m_store.lineOf(at);
-        const qsizetype end = line + 1 < m_store.lineCount() ? m_store.lineStart(line + 1) : m_store.size();
+        const qsizetype end = std::min(m_store.lineEnd(line) + 1, m_store.size());
         select(m_store.lineStart(line), end);
         setPrimarySelection();
         return;
@@ -351,7 +334,7 @@ QVariant RichEdit::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImAnchorPosition:
         return int(std::clamp(m_anchor - lineStart, qsizetype(0), m_caret - lineStart + selLength()));
     case Qt::ImSurroundingText: {
-        const qsizetype end = line + 1 < m_store.lineCount() ? m_store.lineStart(line + 1) - 1 : m_store.size();
+        const qsizetype end = m_store.lineEnd(line);
         return Cp1252::decode(m_store.text(lineStart, end - lineStart));
     }
     case Qt::ImCurrentSelection:

@@ -3,6 +3,7 @@
 #include "platform/cp1252.h"
 
 #include <QFontMetricsF>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,20 @@ std::vector<qreal> Metrics::positions(std::string_view row) const
     }
     xs[row.size()] = x;
     return xs;
+}
+
+void Metrics::drawRow(
+    QPainter &painter, const QPointF &origin, std::string_view row, const std::vector<qreal> &xs) const
+{
+    size_t run = 0;
+    for (size_t i = 0; i <= row.size(); ++i) {
+        if (i == row.size() || row[i] == '\t') {
+            if (i > run)
+                painter.drawText(
+                    QPointF(origin.x() + xs[run], origin.y() + m_ascent), Cp1252::decode(row.substr(run, i - run)));
+            run = i + 1;
+        }
+    }
 }
 
 std::vector<qsizetype> wrapLine(std::string_view line, const Metrics &metrics, qreal width)
@@ -76,7 +91,7 @@ bool RowMap::mayBeLong(qsizetype length, bool hasTab) const
 void RowMap::look(const TextStore &store, qsizetype line, std::vector<LongLine> &into) const
 {
     const qsizetype start = store.lineStart(line);
-    const qsizetype end = line + 1 < store.lineCount() ? store.lineStart(line + 1) - 1 : store.size();
+    const qsizetype end = store.lineEnd(line);
     if (!mayBeLong(end - start, true))
         return;
     const std::string text = store.text(start, end - start);
@@ -167,7 +182,7 @@ void RowMap::lineEdited(const TextStore &store, qsizetype line, qsizetype offset
     const qsizetype from = *row;
     starts.erase(std::next(row), starts.end());
     const qsizetype lineStart = store.lineStart(line);
-    const qsizetype lineEnd = line + 1 < store.lineCount() ? store.lineStart(line + 1) - 1 : store.size();
+    const qsizetype lineEnd = store.lineEnd(line);
     const std::vector<qsizetype> rest
         = wrapLine(store.text(lineStart + from, lineEnd - lineStart - from), m_metrics, m_width);
     for (size_t i = 1; i < rest.size(); ++i)

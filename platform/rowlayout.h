@@ -9,13 +9,18 @@
 #include <string_view>
 #include <vector>
 
+class QPainter;
 class QPaintDevice;
+class QPointF;
 
 // Widths of the 256 characters in one font, and where a line of them breaks
 // into rows. Every character is one byte and the font is one for the whole
 // text, so a 256-entry table answers every width question.
 class Metrics {
 public:
+    // The pane's tab stops, in screen pixels.
+    static constexpr qreal kPaneTabStop = 80;
+
     Metrics() = default;
     Metrics(const QFont &font, QPaintDevice *device, qreal tabStop);
 
@@ -31,6 +36,9 @@ public:
     qreal next(qreal x, unsigned char c) const;
     // The x of each position of `row`, from 0; size() + 1 values.
     std::vector<qreal> positions(std::string_view row) const;
+    // Draws `row` with its left end at `origin` (baseline at origin.y() +
+    // ascent), each run between tabs where `xs` (its positions) puts it.
+    void drawRow(QPainter &painter, const QPointF &origin, std::string_view row, const std::vector<qreal> &xs) const;
 
 private:
     std::array<qreal, 256> m_advance{};

@@ -80,21 +80,6 @@ Status readBlocks(const QString &path, const std::function<void(std::string_view
 }
 } // namespace
 
-Result<QString> read(const QString &path)
-{
-    QString text;
-    const Status done = readBlocks(path, [&](std::string_view bytes) {
-        const qsizetype at = text.size();
-        text.resize(at + qsizetype(bytes.size()));
-        QChar *out = text.data() + at;
-        for (size_t i = 0; i < bytes.size(); ++i)
-            out[i] = Cp1252::toUnicode(static_cast<unsigned char>(bytes[i]));
-    });
-    if (!done.ok())
-        return Result<QString>::failure(done.error());
-    return text;
-}
-
 Result<TextStore> readStore(const QString &path, const std::function<void()> &progress)
 {
     TextStore store;

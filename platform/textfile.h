@@ -3,7 +3,6 @@
 #include "platform/result.h"
 #include "platform/textstore.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -16,10 +15,7 @@ using ByteSink = std::function<bool(const char *data, qint64 size)>;
 // Hands the whole content to the sink, a piece at a time; false when the sink refused one.
 using ByteSource = std::function<bool(const ByteSink &sink)>;
 
-// The file's characters; LF, CR and CR LF are left for the editor to split.
 // Only regular files are read: a pipe or a device could block or never end.
-Result<QString> read(const QString &path);
-
 // The file as the editor's store, read once: LF, CR and CR LF each become one
 // break, every other byte stays itself.
 // `progress` is called after each block read.
@@ -34,6 +30,5 @@ ByteSource crlfSource(const TextStore &store);
 // the file has other names, its owner or attributes cannot be carried over),
 // the file is rewritten in place, and written back as it was on a failure.
 Status writeSafely(const QString &path, const ByteSource &source);
-Status writeSafely(const QString &path, const QByteArray &bytes);
 
 } // namespace TextFile

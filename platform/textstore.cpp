@@ -368,6 +368,11 @@ qsizetype TextStore::lineStart(qsizetype line) const
     return size();
 }
 
+qsizetype TextStore::lineEnd(qsizetype line) const
+{
+    return line + 1 < lineCount() ? lineStart(line + 1) - 1 : size();
+}
+
 qsizetype TextStore::lineOf(qsizetype pos) const
 {
     qsizetype line = 0;

@@ -46,6 +46,8 @@ public:
 
     // The position where 0-based `line` starts; size() past the last line.
     qsizetype lineStart(qsizetype line) const;
+    // Where `line` ends: the position of its break, or size() for the last line.
+    qsizetype lineEnd(qsizetype line) const;
     // The 0-based line that holds `pos`.
     qsizetype lineOf(qsizetype pos) const;
 
