@@ -11,11 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWindow>
 
-// A dialog with no parent is transient for the whole program: the window
-// manager keeps it above the program's windows while the program is active,
-// and below other programs' windows. No Qt parent, so the About window's lock
-// on the main window leaves it usable.
+// No Qt parent, so the About window's lock on the main window leaves it
+// usable; stacking comes from its native window being transient for the
+// main window's (see showEvent).
 DialogWindow::DialogWindow(const QString &caption, const QSize &clientSize, qreal opacity)
     : QWidget(nullptr,
         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -62,6 +62,11 @@ QPushButton *DialogWindow::addButton(
 
 void DialogWindow::showEvent(QShowEvent *event)
 {
+    // Transient for the main window itself, not the program's hidden group
+    // leader: only then do window managers keep it above the main window,
+    // and above no other program. Here the window exists but is not mapped.
+    if (velnote && windowHandle() && velnote->windowHandle())
+        windowHandle()->setTransientParent(velnote->windowHandle());
     QWidget::showEvent(event);
     if (!focusWidget() && m_firstFocus)
         m_firstFocus->setFocus();

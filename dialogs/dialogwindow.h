@@ -9,10 +9,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// A small fixed-size floating window of the program: stays above the
-// program's other windows while it is active, has a close box only, and owes nothing to the main window's
-// enabled state (it has no parent). First shown centred over the main
-// window, afterwards where the user left it.
+// A small fixed-size floating window of the program: kept above the main
+// window (and no other program's), has a close box only, and owes nothing to
+// the main window's enabled state (it has no parent). First shown centred
+// over the main window, afterwards where the user left it.
 class DialogWindow : public QWidget {
     Q_OBJECT
 public:

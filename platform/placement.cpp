@@ -1,11 +1,14 @@
 #include "platform/placement.h"
 
 #include <QEvent>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 namespace {
+// Centres the frame again whenever the window manager changes its size
+// (it adds the title bar and borders after the window is mapped, sometimes
+// in steps, and on a busy machine late), until the window is first hidden.
+// A change of place alone is the user moving it and is left alone.
 class FramePlacer : public QObject {
 public:
     FramePlacer(QWidget *window, std::function<QRect()> area)
@@ -17,30 +20,43 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_window && event->type() == QEvent::Show && !m_shown) {
-            m_shown = true;
-            place();
-            if (QWindow *handle = m_window->windowHandle())
-                handle->installEventFilter(this);
-            // Without a window manager no frame ever comes: stop waiting for one.
-            QTimer::singleShot(3000, this, [this] { deleteLater(); });
-            return false;
-        }
-        const QRect frame = m_window->frameGeometry();
-        const QRect client = m_window->geometry();
-        const bool framed = frame.contains(client) && frame.size() != client.size();
-        // Placed again whenever the frame's size becomes known or changes (a
-        // window manager may add its title bar in steps), never when only the
-        // place changes: that is the user moving the window.
-        if (m_shown && framed && frame.size() != m_placedFrame
-            && (event->type() == QEvent::Expose || event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-            m_placedFrame = frame.size();
-            place();
+        switch (event->type()) {
+        case QEvent::Show:
+            if (watched == m_window && !m_shown) {
+                m_shown = true;
+                place();
+                if (QWindow *handle = m_window->windowHandle())
+                    handle->installEventFilter(this);
+            }
+            break;
+        case QEvent::Hide:
+            if (watched == m_window && m_shown)
+                deleteLater(); // afterwards it opens where the user left it
+            break;
+        case QEvent::Expose:
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (m_shown)
+                placeIfFrameChanged();
+            break;
+        default:
+            break;
         }
         return false;
     }
 
 private:
+    void placeIfFrameChanged()
+    {
+        const QRect frame = m_window->frameGeometry();
+        const QRect client = m_window->geometry();
+        const bool framed = frame.contains(client) && frame.size() != client.size();
+        if (framed && frame.size() != m_placedFrame) {
+            m_placedFrame = frame.size();
+            place();
+        }
+    }
+
     void place()
     {
         // move() places a window's frame, once the frame is known.

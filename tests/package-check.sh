@@ -3,6 +3,9 @@
 # appstreamcli, installs it into a scratch root with dpkg and starts it there.
 #   package-check.sh BUILD_DIR SOURCE_DIR
 set -eu
+for tool in lintian appstreamcli dpkg-shlibdeps; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing (apt: lintian appstream dpkg-dev)"; exit 77; }
+done
 build="$1"
 source="$2"
 work="$(mktemp -d)"

@@ -7,6 +7,7 @@
 #include "platform/textstore.h"
 #include "support/fixture.h"
 #include "support/modal.h"
+#include "support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,11 +52,6 @@ QString pdfFolder()
 class TestPrintQueue : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        if (qEnvironmentVariableIsEmpty("CUPS_SERVER"))
-            QSKIP("needs a print server of its own: run through tests/with-cups.sh");
-    }
     void init()
     {
         run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), QStringLiteral("PDF")});
@@ -144,5 +140,6 @@ void TestPrintQueue::printIsOneCompletedJob()
         QVERIFY2(words.contains(line), qPrintable(line));
 }
 
-QTEST_MAIN(TestPrintQueue)
+VELNOTE_TEST_MAIN_IF(TestPrintQueue, !qEnvironmentVariableIsEmpty("CUPS_SERVER"),
+    "needs a print server of its own: run through tests/with-cups.sh")
 #include "tst_printqueue.moc"

@@ -149,7 +149,7 @@ void TestSearch::layouts()
 void TestSearch::tabOrderAndFirstFocus()
 {
     velnote->Find1Click();
-    QVERIFY(QTest::qWaitForWindowActive(findbox));
+    QVERIFY(waitForFocus(findbox));
     QCOMPARE(QApplication::focusWidget(), field(findbox, "findtext"));
     QStringList order;
     for (int i = 0; i < 3; ++i) {
@@ -160,7 +160,7 @@ void TestSearch::tabOrderAndFirstFocus()
     findbox->close();
 
     velnote->Replace1Click();
-    QVERIFY(QTest::qWaitForWindowActive(replacebox));
+    QVERIFY(waitForFocus(replacebox));
     QCOMPARE(QApplication::focusWidget(), field(replacebox, "replacetext"));
     order.clear();
     for (int i = 0; i < 3; ++i) {
@@ -174,7 +174,7 @@ void TestSearch::enterAndEscapeDoNothing()
 {
     m_app.editor()->setText(QStringLiteral("abc"));
     velnote->Find1Click();
-    QVERIFY(QTest::qWaitForWindowActive(findbox));
+    QVERIFY(waitForFocus(findbox));
     QLineEdit *text = field(findbox, "findtext");
     text->setText(QStringLiteral("b"));
     ModalScript none;

@@ -46,7 +46,7 @@ QLineEdit *TestShortcuts::focusFindField(QWidget *dialog)
     dialog->show();
     dialog->activateWindow();
     field->setFocus();
-    if (!QTest::qWaitForWindowActive(dialog))
+    if (!waitForFocus(dialog))
         return nullptr;
     return field;
 }

@@ -1,69 +1,181 @@
 // The windows on a real X server under a window manager: frames, placement,
-// and real key input after a file dialog.
+// stacking after real clicks, and real key input after a file dialog.
+#include "dialogs/aboutwin.h"
 #include "dialogs/findbox.h"
+#include "dialogs/replacebox.h"
 #include "mainwindow/velnote.h"
 #include "platform/richedit.h"
 #include "support/files.h"
 #include "support/fixture.h"
 #include "support/modal.h"
+#include "support/testmain.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
-bool hasFrame(const QWidget *w)
-{
-    return w->frameGeometry().top() < w->geometry().top();
-}
-
 QString offCentre(const QRect &inner, const QRect &outer)
 {
     const QPoint off = inner.center() - outer.center();
     return off.manhattanLength() <= 2 ? QString() : QStringLiteral("%1,%2 off centre").arg(off.x()).arg(off.y());
 }
 
-// Real key presses through the X server, as a user makes them: `script`
-// runs in a shell (with xdotool), with `text` as its $1.
-void typeKeys(const QString &script, const QString &text)
+// One X property as `xprop` prints it; empty when it is not set.
+QString xprop(const QStringList &args)
 {
-    QProcess::startDetached(QStringLiteral("sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), text});
+    QProcess p;
+    p.start(QStringLiteral("xprop"), args);
+    p.waitForFinished(10000);
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    return out.contains(QLatin1String("not found")) || out.contains(QLatin1String("no such atom")) ? QString() : out;
 }
+
+QList<WId> windowIds(const QString &printed)
+{
+    QList<WId> ids;
+    static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (auto it = hex.globalMatch(printed); it.hasNext();)
+        ids << it.next().captured().toULongLong(nullptr, 16);
+    return ids;
+}
+
+WId xid(const QWidget *w)
+{
+    return w->windowHandle()->winId();
+}
+
+// The window manager has framed the window: it says so on the window itself.
+bool framed(const QWidget *w)
+{
+    return !xprop({QStringLiteral("-id"), QString::number(xid(w)), QStringLiteral("_NET_FRAME_EXTENTS")}).isEmpty()
+        && w->frameGeometry().size() != w->geometry().size();
+}
+
+WId activeWindow()
+{
+    const QList<WId> ids = windowIds(xprop({QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}));
+    return ids.isEmpty() ? 0 : ids.first();
+}
+
+// Where `w` stands in the window manager's stacking order (0 at the bottom); -1 when absent.
+qsizetype stackingPlace(const QWidget *w)
+{
+    return windowIds(xprop({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")})).indexOf(xid(w));
+}
+
+// A real click through the X server, as a user makes it.
+void clickAt(const QPoint &global)
+{
+    QProcess::execute(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
+            QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// A point of the main window's editor that no floating window covers.
+QPoint uncoveredEditorPoint()
+{
+    return velnote->editpanel()->viewport()->mapToGlobal(QPoint(12, 12));
+}
+
 } // namespace
 
 class TestWindows : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
+    void init()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server with a window manager (tests/with-window-manager.sh)");
+        m_app.start();
+        QTRY_VERIFY_WITH_TIMEOUT(framed(velnote), 30000);
     }
-    void init() { m_app.start(); }
     void cleanup() { m_app.stop(); }
 
+    void framesAreCentred_data();
     void framesAreCentred();
+    void floatingWindowsStayAboveTheMainWindow_data();
+    void floatingWindowsStayAboveTheMainWindow();
     void completerListGoesWithTheFileDialog();
 
 private:
     ProgramFixture m_app;
 };
 
+namespace {
+QWidget *openFloating(const QString &which)
+{
+    if (which == QLatin1String("Find")) {
+        velnote->Find1Click();
+        return findbox;
+    }
+    if (which == QLatin1String("Replace")) {
+        velnote->Replace1Click();
+        return replacebox;
+    }
+    velnote->About1Click();
+    return aboutwin;
+}
+
+void addFloatingRows()
+{
+    QTest::addColumn<QString>("which");
+    for (const char *name : {"Find", "Replace", "About"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+} // namespace
+
+void TestWindows::framesAreCentred_data()
+{
+    addFloatingRows();
+}
+
 void TestWindows::framesAreCentred()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(hasFrame(velnote), 8000);
+    QFETCH(QString, which);
     QTRY_COMPARE_WITH_TIMEOUT(
-        offCentre(velnote->frameGeometry(), velnote->screen()->availableGeometry()), QString(), 2000);
+        offCentre(velnote->frameGeometry(), velnote->screen()->availableGeometry()), QString(), 10000);
 
-    velnote->Find1Click();
-    QVERIFY(QTest::qWaitForWindowExposed(findbox));
-    QTRY_VERIFY_WITH_TIMEOUT(hasFrame(findbox), 8000);
-    QTRY_COMPARE_WITH_TIMEOUT(offCentre(findbox->frameGeometry(), velnote->frameGeometry()), QString(), 2000);
+    QWidget *floating = openFloating(which);
+    QTRY_VERIFY_WITH_TIMEOUT(framed(floating), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(offCentre(floating->frameGeometry(), velnote->frameGeometry()), QString(), 10000);
+}
+
+void TestWindows::floatingWindowsStayAboveTheMainWindow_data()
+{
+    addFloatingRows();
+}
+
+void TestWindows::floatingWindowsStayAboveTheMainWindow()
+{
+    QFETCH(QString, which);
+    QWidget *floating = openFloating(which);
+    QTRY_VERIFY_WITH_TIMEOUT(framed(floating), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(stackingPlace(floating) > stackingPlace(velnote), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), xid(floating), 10000);
+
+    // A click into the main window: the window manager focuses and raises it.
+    clickAt(uncoveredEditorPoint());
+    if (which != QLatin1String("About")) {
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), xid(velnote), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(velnote->editpanel()->hasFocus(), 10000);
+    } else {
+        // The locked main window may or may not take the focus; either way
+        // the window manager has seen the click once the pointer is there.
+        QTRY_VERIFY_WITH_TIMEOUT(velnote->geometry().contains(QCursor::pos()), 10000);
+    }
+    // Still above, and it stays so while the window manager settles.
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY2(stackingPlace(floating) > stackingPlace(velnote),
+            qPrintable(QStringLiteral("%1 below the main window after a click").arg(which)));
+        QTest::qWait(50);
+    }
+    QVERIFY(floating->isVisible());
 }
 
 void TestWindows::completerListGoesWithTheFileDialog()
@@ -74,11 +186,17 @@ void TestWindows::completerListGoesWithTheFileDialog()
 
     ModalScript script;
     script.then([&](QWidget *dialog) {
-        dialog->activateWindow();
-        // Typed slowly, so the completer's list shows, then confirmed with Return.
-        typeKeys(QStringLiteral("sleep 0.5; xdotool type --delay 60 \"$1\"; sleep 0.7; xdotool key Return"), path);
         // Should the keys never arrive, the test fails instead of waiting for ever.
-        QTimer::singleShot(15000, dialog, [dialog] { static_cast<QDialog *>(dialog)->reject(); });
+        QTimer::singleShot(60000, dialog, [dialog] { static_cast<QDialog *>(dialog)->reject(); });
+        dialog->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isActiveWindow(), 30000);
+        // Typed, then confirmed with Return while the completer's list shows.
+        QProcess::execute(
+            QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), path});
+        auto *completer = dialog->findChild<QCompleter *>();
+        QVERIFY(completer);
+        QTRY_VERIFY_WITH_TIMEOUT(completer->popup()->isVisible(), 30000);
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
     });
     RUN_SCRIPTED(script, m_app.choose("Open1"));
     QCOMPARE(m_app.editor()->text(), QStringLiteral("content"));
@@ -86,9 +204,10 @@ void TestWindows::completerListGoesWithTheFileDialog()
     QVERIFY(QTest::qWaitForWindowActive(velnote));
     for (QWidget *w : QApplication::topLevelWidgets())
         QVERIFY2(!w->isVisible() || w == velnote, qPrintable(w->metaObject()->className()));
-    typeKeys(QStringLiteral("sleep 0.5; xdotool type --delay 60 \"$1\""), QStringLiteral("ZZ"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_app.editor()->text(), QStringLiteral("ZZcontent"), 5000);
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("ZZ")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_app.editor()->text(), QStringLiteral("ZZcontent"), 10000);
 }
 
-QTEST_MAIN(TestWindows)
+VELNOTE_TEST_MAIN_IF(TestWindows, QGuiApplication::platformName() == QLatin1String("xcb"),
+    "needs an X server with a window manager (tests/with-window-manager.sh)")
 #include "tst_windows.moc"

@@ -9,6 +9,12 @@
 #include <QStatusBar>
 #include <QTest>
 
+bool waitForFocus(QWidget *window)
+{
+    window->activateWindow();
+    return QTest::qWaitFor([window] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 10000);
+}
+
 void ProgramFixture::start()
 {
     QApplication::setQuitOnLastWindowClosed(false);

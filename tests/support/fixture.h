@@ -12,6 +12,11 @@ class QAction;
 class RichEdit;
 class QWidget;
 
+// Waits until `window` has the keyboard focus. (Qt counts a window whose
+// transient parent is active as active itself, so waiting for "active" is
+// not enough for the floating windows.)
+bool waitForFocus(QWidget *window);
+
 // A freshly started program for each test.
 class ProgramFixture {
 public:
