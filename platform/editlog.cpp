@@ -19,16 +19,16 @@ void EditLog::replace(TextStore &store, qsizetype pos, qsizetype length, const s
     apply(store, pos, edit.removed, edit.inserted);
     m_done.push_back(std::move(edit));
     m_undone.clear();
-    m_lastWasTyping = false;
+    m_last = Last::Other;
 }
 
 void EditLog::type(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted)
 {
-    const bool joins = m_lastWasTyping && length == 0 && !m_done.empty()
+    const bool joins = m_last == Last::Typing && length == 0 && !m_done.empty()
         && m_done.back().pos + qsizetype(m_done.back().inserted.size()) == pos;
     if (!joins) {
         replace(store, pos, length, inserted);
-        m_lastWasTyping = true;
+        m_last = Last::Typing;
         return;
     }
     store.insert(pos, inserted);
@@ -36,11 +36,32 @@ void EditLog::type(TextStore &store, qsizetype pos, qsizetype length, const std:
     m_undone.clear();
 }
 
+void EditLog::erase(TextStore &store, qsizetype pos, qsizetype length)
+{
+    Edit *last = m_last == Last::Erasing && !m_done.empty() ? &m_done.back() : nullptr;
+    const bool backwards = last && pos + length == last->pos;
+    const bool forwards = last && pos == last->pos;
+    if (!backwards && !forwards) {
+        replace(store, pos, length, std::string());
+        m_last = Last::Erasing;
+        return;
+    }
+    std::string removed = store.text(pos, length);
+    store.remove(pos, length);
+    if (backwards) {
+        last->pos = pos;
+        last->removed.insert(0, removed);
+    } else {
+        last->removed += removed;
+    }
+    m_undone.clear();
+}
+
 void EditLog::clear()
 {
     m_done.clear();
     m_undone.clear();
-    m_lastWasTyping = false;
+    m_last = Last::Other;
 }
 
 EditLog::Edit EditLog::undo(TextStore &store)
@@ -51,7 +72,7 @@ EditLog::Edit EditLog::undo(TextStore &store)
     m_done.pop_back();
     const Edit inverse = apply(store, edit.pos, edit.inserted, edit.removed);
     m_undone.push_back(std::move(edit));
-    m_lastWasTyping = false;
+    m_last = Last::Other;
     return inverse;
 }
 
@@ -63,6 +84,6 @@ EditLog::Edit EditLog::redo(TextStore &store)
     m_undone.pop_back();
     apply(store, edit.pos, edit.removed, edit.inserted);
     m_done.push_back(edit);
-    m_lastWasTyping = false;
+    m_last = Last::Other;
     return edit;
 }

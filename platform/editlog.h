@@ -21,6 +21,8 @@ public:
     void replace(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted);
     // Like replace, but joins the previous step when it was typing that ended at pos.
     void type(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted);
+    // Removes [pos, pos + length); a run of Backspaces or Deletes is one step.
+    void erase(TextStore &store, qsizetype pos, qsizetype length);
     void clear();
 
     bool canUndo() const { return !m_done.empty(); }
@@ -32,5 +34,6 @@ public:
 private:
     std::vector<Edit> m_done;
     std::vector<Edit> m_undone;
-    bool m_lastWasTyping = false;
+    enum class Last { Other, Typing, Erasing };
+    Last m_last = Last::Other;
 };

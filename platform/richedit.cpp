@@ -20,6 +20,7 @@
 
 namespace {
 constexpr qreal kMargin = 4; // around the text, as a plain-text pane has it
+constexpr int kBlinkFor = 10000; // ms after the last key or click
 
 // Breaks of every kind become '\n', as a plain-text pane reads them.
 QString withNewlines(QString text)
@@ -97,6 +98,7 @@ void RichEdit::select(qsizetype anchor, qsizetype caret)
 {
     m_anchor = std::clamp<qsizetype>(anchor, 0, m_store.size());
     m_caret = std::clamp<qsizetype>(caret, 0, m_store.size());
+    m_caretAtRowEnd = false;
     m_selectionSuppressed = false;
     m_desiredX = -1;
     restartBlink();
@@ -142,6 +144,12 @@ void RichEdit::applyEdit(qsizetype start, qsizetype end, const std::string &byte
 {
     const qsizetype firstLine = m_store.lineOf(start);
     const std::string removed = m_store.text(start, end - start);
+    if (removed == bytes) {
+        // Nothing changes, so the history stays as it was.
+        select(start + qsizetype(bytes.size()), start + qsizetype(bytes.size()));
+        ensureCursorVisible();
+        return;
+    }
     const qsizetype removedLines = breaks(removed);
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent changed(this, int(start), Cp1252::decode(removed), Cp1252::decode(bytes));
@@ -149,6 +157,8 @@ void RichEdit::applyEdit(qsizetype start, qsizetype end, const std::string &byte
     }
     if (step == Step::Typed) {
         m_log.type(m_store, start, end - start, bytes);
+    } else if (step == Step::Erased) {
+        m_log.erase(m_store, start, end - start);
     } else if (step == Step::Recorded) {
         m_log.replace(m_store, start, end - start, bytes);
     } else {
@@ -388,6 +398,22 @@ qsizetype RichEdit::rowOfPosition(qsizetype pos) const
     return m_rows.rowOfLine(line) + sub;
 }
 
+qsizetype RichEdit::caretRow() const
+{
+    const qsizetype r = rowOfPosition(m_caret);
+    if (m_caretAtRowEnd && r > 0) {
+        const Row above = row(r - 1);
+        if (!above.endsLine && above.end == m_caret)
+            return r - 1;
+    }
+    return r;
+}
+
+qsizetype RichEdit::rowShowing(qsizetype pos) const
+{
+    return pos == m_caret ? caretRow() : rowOfPosition(pos);
+}
+
 qreal RichEdit::xOf(const Row &r, qsizetype pos) const
 {
     qreal x = 0;
@@ -399,7 +425,7 @@ qreal RichEdit::xOf(const Row &r, qsizetype pos) const
     return x;
 }
 
-qsizetype RichEdit::positionInRow(const Row &r, qreal x) const
+RichEdit::Place RichEdit::placeInRow(const Row &r, qreal x) const
 {
     qreal at = 0;
     qsizetype pos = r.start;
@@ -413,7 +439,20 @@ qsizetype RichEdit::positionInRow(const Row &r, qreal x) const
         }
         return true;
     });
-    return pos;
+    // Past a wrapped row's end: the end of this row, not the next one's start.
+    if (pos == r.end && !r.endsLine)
+        return endOfRow(r);
+    return {pos, false};
+}
+
+RichEdit::Place RichEdit::endOfRow(const Row &r) const
+{
+    if (r.endsLine || r.end == r.start)
+        return {r.end, false};
+    const char last = m_store.at(r.end - 1);
+    if (last == ' ' || last == '\t')
+        return {r.end - 1, false};
+    return {r.end, true};
 }
 
 int RichEdit::visibleRows() const
@@ -435,7 +474,7 @@ void RichEdit::updateScrollBars()
 
 void RichEdit::ensureCursorVisible()
 {
-    const qsizetype r = rowOfPosition(m_caret);
+    const qsizetype r = caretRow();
     QScrollBar *v = verticalScrollBar();
     if (r < v->value())
         v->setValue(int(r));
@@ -454,7 +493,7 @@ void RichEdit::ensureCursorVisible()
 
 QRectF RichEdit::characterRect(qsizetype pos) const
 {
-    const qsizetype r = rowOfPosition(pos);
+    const qsizetype r = rowShowing(pos);
     const Row rw = row(r);
     const qreal x = xOf(rw, pos);
     const qreal width = pos < m_store.size() && m_store.at(pos) != '\n'
@@ -464,12 +503,17 @@ QRectF RichEdit::characterRect(qsizetype pos) const
     return QRectF(kMargin + x - horizontalScrollBar()->value(), y, width, m_metrics.lineHeight());
 }
 
-qsizetype RichEdit::positionAt(const QPointF &point) const
+RichEdit::Place RichEdit::placeAt(const QPointF &point) const
 {
     const qsizetype r = std::clamp<qsizetype>(
         verticalScrollBar()->value() + qsizetype(std::floor((point.y() - kMargin) / m_metrics.lineHeight())), 0,
         rowCount() - 1);
-    return positionInRow(row(r), point.x() - kMargin + horizontalScrollBar()->value());
+    return placeInRow(row(r), point.x() - kMargin + horizontalScrollBar()->value());
+}
+
+qsizetype RichEdit::positionAt(const QPointF &point) const
+{
+    return placeAt(point).pos;
 }
 
 void RichEdit::resizeEvent(QResizeEvent *e)
@@ -504,6 +548,7 @@ void RichEdit::paintEvent(QPaintEvent *event)
     const qsizetype skipped = std::max<qsizetype>(0, qsizetype(std::floor((event->rect().top() - kMargin) / height)));
     const qreal bottom = std::min<qreal>(viewport()->height(), event->rect().bottom() + 1);
     qreal y = kMargin + qreal(skipped) * height;
+    const qsizetype caretIndex = caretRow();
     for (qsizetype index = verticalScrollBar()->value() + skipped; index < rows && y < bottom; ++index, y += height) {
         const Row r = row(index);
         const std::string bytes = m_store.text(r.start, r.end - r.start);
@@ -527,9 +572,7 @@ void RichEdit::paintEvent(QPaintEvent *event)
             p.restore();
         }
 
-        const bool caretHere
-            = m_caret >= r.start && (m_caret < r.end || (m_caret == r.end && (r.endsLine || r.start == r.end)));
-        if (caretHere && hasFocus() && m_caretShown)
+        if (index == caretIndex && hasFocus() && m_caretShown)
             p.fillRect(QRectF(left + xs[size_t(m_caret - r.start)], y, 1, height), ink);
     }
 }
@@ -539,6 +582,7 @@ void RichEdit::paintEvent(QPaintEvent *event)
 void RichEdit::restartBlink()
 {
     m_caretShown = true;
+    m_blinkedFor = 0;
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
     if (hasFocus() && flash > 0)
         m_blink.start(flash / 2, this);
@@ -549,7 +593,12 @@ void RichEdit::restartBlink()
 void RichEdit::timerEvent(QTimerEvent *e)
 {
     if (e->timerId() == m_blink.timerId()) {
-        m_caretShown = !m_caretShown;
+        // Left alone for a while the caret stops blinking, shown, as desktops
+        // do: an idle editor should not wake the machine.
+        m_blinkedFor += QGuiApplication::styleHints()->cursorFlashTime() / 2;
+        m_caretShown = !m_caretShown || m_blinkedFor >= kBlinkFor;
+        if (m_blinkedFor >= kBlinkFor)
+            m_blink.stop();
         viewport()->update(characterRect(m_caret).toAlignedRect().adjusted(-2, 0, 2, 0));
         return;
     }

@@ -105,23 +105,39 @@ private:
         qsizetype end; // past its last character, before a break
         bool endsLine;
     };
+    // A caret place. Where a line wraps, the end of one row and the start of
+    // the next are the same position: `rowEnd` says the caret stands at the
+    // end of the upper row.
+    struct Place {
+        qsizetype pos = 0;
+        bool rowEnd = false;
+    };
     // A whole new text: caret at the start, no history, the view at the top.
     void takeText(TextStore &&text);
     // After an undo or redo: the caret after what the step put in.
     void showStep(const EditLog::Edit &edit);
     // How an edit goes into the history: not at all (and the history is
     // dropped), as a step of its own, or joined to typing just before.
-    enum class Step { Unrecorded, Recorded, Typed };
+    // Erased: Backspace and Delete, which join a run of the same just before.
+    enum class Step { Unrecorded, Recorded, Typed, Erased };
     void applyEdit(qsizetype start, qsizetype end, const std::string &bytes, Step step);
     // Inserts `text` unless it holds a character Windows-1252 lacks; the
     // refusal names it after `refused`.
     Status insertHoldable(qsizetype start, qsizetype end, const QString &text, Step step, const QString &refused);
     bool isReserved(const QKeyEvent *e) const;
     bool handleStandardKey(QKeyEvent *e);
-    void moveCaret(qsizetype to, bool keepAnchor);
+    void moveCaret(Place to, bool keepAnchor);
+    // The row the caret is drawn on, and where keys move it from.
+    qsizetype caretRow() const;
+    // The row of `pos` as it is drawn: the caret's own when it stands there.
+    qsizetype rowShowing(qsizetype pos) const;
+    Place placeInRow(const Row &r, qreal x) const;
+    Place placeAt(const QPointF &point) const;
+    // Where End goes: before the space a wrapped row hangs past the edge.
+    Place endOfRow(const Row &r) const;
     // Inserts typed text; a character Windows-1252 lacks makes a beep instead.
     void typeText(const QString &text);
-    void deleteRange(qsizetype start, qsizetype end);
+    void deleteRange(qsizetype start, qsizetype end, Step step);
     // Rows and scroll ranges after an edit at `start`: lines [firstLine,
     // firstLine + removedLines] became [firstLine, firstLine + addedLines].
     void edited(qsizetype start, qsizetype firstLine, qsizetype removedLines, qsizetype addedLines);
@@ -132,11 +148,10 @@ private:
     qsizetype rowOfPosition(qsizetype pos) const;
     Row row(qsizetype index) const;
     qreal xOf(const Row &r, qsizetype pos) const;
-    qsizetype positionInRow(const Row &r, qreal x) const;
     int visibleRows() const;
     void updateScrollBars();
-    qsizetype wordStart(qsizetype pos) const;
-    qsizetype wordEnd(qsizetype pos) const;
+    qsizetype previousWordStop(qsizetype pos) const;
+    qsizetype nextWordStop(qsizetype pos) const;
     void restartBlink();
     void setPrimarySelection();
 
@@ -146,12 +161,14 @@ private:
     RowMap m_rows;
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
+    bool m_caretAtRowEnd = false;
     qreal m_desiredX = -1;
     bool m_wrap = true;
     bool m_selectionSuppressed = false;
     bool m_caretShown = true;
     qreal m_longestLine = 0; // pixels, for the horizontal scroll range with wrap off
     QBasicTimer m_blink;
+    int m_blinkedFor = 0; // ms since the last key or click
     QBasicTimer m_autoScroll;
     QPoint m_dragPoint;
     bool m_dragging = false;

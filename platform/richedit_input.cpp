@@ -15,11 +15,32 @@
 #include <QScrollBar>
 #include <QStyleHints>
 
+#include <array>
+
 namespace {
 bool isWordByte(char c)
 {
     const QChar ch = Cp1252::toUnicode(static_cast<unsigned char>(c));
     return ch.isLetterOrNumber() || ch == QLatin1Char('_');
+}
+
+// How word moves see a character, as the platform's text controls do: a
+// run of punctuation is a word of its own, white space lies between words.
+enum class WordClass { Space, Separator, Letters };
+
+WordClass wordClass(char c)
+{
+    static const auto table = [] {
+        std::array<WordClass, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const QChar ch = Cp1252::toUnicode(static_cast<unsigned char>(b));
+            t[size_t(b)] = ch.isSpace()                                          ? WordClass::Space
+                : QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(ch) ? WordClass::Separator
+                                                                                 : WordClass::Letters;
+        }
+        return t;
+    }();
+    return table[static_cast<unsigned char>(c)];
 }
 } // namespace
 
@@ -55,22 +76,23 @@ bool RichEdit::event(QEvent *e)
     return QAbstractScrollArea::event(e);
 }
 
-void RichEdit::moveCaret(qsizetype to, bool keepAnchor)
+void RichEdit::moveCaret(Place to, bool keepAnchor)
 {
     const qreal desired = m_desiredX;
-    select(keepAnchor ? m_anchor : to, to);
+    select(keepAnchor ? m_anchor : to.pos, to.pos);
+    m_caretAtRowEnd = to.rowEnd;
     m_desiredX = desired;
     ensureCursorVisible();
     if (keepAnchor)
         setPrimarySelection();
 }
 
-void RichEdit::deleteRange(qsizetype start, qsizetype end)
+void RichEdit::deleteRange(qsizetype start, qsizetype end, Step step)
 {
     start = std::clamp<qsizetype>(start, 0, m_store.size());
     end = std::clamp<qsizetype>(end, 0, m_store.size());
     if (start < end)
-        replaceRange(start, end, QString(), true);
+        applyEdit(start, end, std::string(), step);
 }
 
 void RichEdit::typeText(const QString &text)
@@ -85,21 +107,38 @@ void RichEdit::typeText(const QString &text)
     applyEdit(selStart(), selStart() + selLength(), bytes, Step::Typed);
 }
 
-qsizetype RichEdit::wordStart(qsizetype pos) const
+qsizetype RichEdit::previousWordStop(qsizetype pos) const
 {
-    while (pos > 0 && !isWordByte(m_store.at(pos - 1)) && m_store.at(pos - 1) != '\n')
+    // At a line's start the previous word is the line break itself.
+    if (pos > 0 && m_store.at(pos - 1) == '\n')
+        return pos - 1;
+    const auto before
+        = [&](qsizetype p) { return m_store.at(p - 1) == '\n' ? WordClass::Space : wordClass(m_store.at(p - 1)); };
+    const auto inLine = [&](qsizetype p) { return p > 0 && m_store.at(p - 1) != '\n'; };
+    while (inLine(pos) && before(pos) == WordClass::Space)
         --pos;
-    while (pos > 0 && isWordByte(m_store.at(pos - 1)))
-        --pos;
+    if (inLine(pos)) {
+        const WordClass run = before(pos);
+        while (inLine(pos) && before(pos) == run)
+            --pos;
+    }
     return pos;
 }
 
-qsizetype RichEdit::wordEnd(qsizetype pos) const
+qsizetype RichEdit::nextWordStop(qsizetype pos) const
 {
     const qsizetype size = m_store.size();
-    while (pos < size && isWordByte(m_store.at(pos)))
+    if (pos < size && m_store.at(pos) == '\n')
+        return pos + 1;
+    const auto inLine = [&](qsizetype p) { return p < size && m_store.at(p) != '\n'; };
+    while (inLine(pos) && wordClass(m_store.at(pos)) == WordClass::Space)
         ++pos;
-    while (pos < size && !isWordByte(m_store.at(pos)) && m_store.at(pos) != '\n')
+    if (inLine(pos)) {
+        const WordClass run = wordClass(m_store.at(pos));
+        while (inLine(pos) && wordClass(m_store.at(pos)) == run)
+            ++pos;
+    }
+    while (inLine(pos) && wordClass(m_store.at(pos)) == WordClass::Space)
         ++pos;
     return pos;
 }
@@ -109,33 +148,38 @@ bool RichEdit::handleStandardKey(QKeyEvent *e)
     const qsizetype size = m_store.size();
     const bool hasSelection = m_anchor != m_caret;
     const auto rowMove = [&](qsizetype rows, bool keep) {
-        const qsizetype current = rowOfPosition(m_caret);
+        const qsizetype current = caretRow();
         if (m_desiredX < 0)
             m_desiredX = xOf(row(current), m_caret);
         const qsizetype target = std::clamp<qsizetype>(current + rows, 0, rowCount() - 1);
-        qsizetype to = positionInRow(row(target), m_desiredX);
-        if (current + rows < 0)
-            to = 0;
-        else if (current + rows >= rowCount())
-            to = size;
+        // At the first or last row the caret stays, or with Shift goes to the text's start or end.
+        Place to = placeInRow(row(target), m_desiredX);
+        if (target == current)
+            to = keep ? Place{rows < 0 ? 0 : size} : Place{m_caret, m_caretAtRowEnd};
         moveCaret(to, keep);
+    };
+    // Left and Right without Shift end a selection at its edge.
+    const auto charMove = [&](int step) -> Place {
+        if (hasSelection && !e->matches(QKeySequence::SelectNextChar) && !e->matches(QKeySequence::SelectPreviousChar))
+            return {step < 0 ? selStart() : selStart() + selLength(), false};
+        return {std::clamp<qsizetype>(m_caret + step, 0, size), false};
     };
     struct Move {
         QKeySequence::StandardKey move;
         QKeySequence::StandardKey extend;
-        std::function<qsizetype()> to;
+        std::function<Place()> to;
     };
     const Move moves[] = {
-        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, [&] { return std::min(m_caret + 1, size); }},
-        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar,
-            [&] { return std::max<qsizetype>(m_caret - 1, 0); }},
-        {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, [&] { return wordEnd(m_caret); }},
-        {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, [&] { return wordStart(m_caret); }},
+        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, [&] { return charMove(1); }},
+        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, [&] { return charMove(-1); }},
+        {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, [&] { return Place{nextWordStop(m_caret)}; }},
+        {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord,
+            [&] { return Place{previousWordStop(m_caret)}; }},
         {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine,
-            [&] { return row(rowOfPosition(m_caret)).start; }},
-        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, [&] { return row(rowOfPosition(m_caret)).end; }},
-        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, [] { return qsizetype(0); }},
-        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, [&] { return size; }},
+            [&] { return Place{row(caretRow()).start}; }},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, [&] { return endOfRow(row(caretRow())); }},
+        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, [] { return Place{0}; }},
+        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, [&] { return Place{size}; }},
     };
     for (const Move &m : moves) {
         if (e->matches(m.move) || e->matches(m.extend)) {
@@ -176,15 +220,16 @@ bool RichEdit::handleStandardKey(QKeyEvent *e)
     } else if (e->matches(QKeySequence::SelectAll)) {
         selectAll();
     } else if (e->matches(QKeySequence::DeleteStartOfWord)) {
-        hasSelection ? clearSelection() : deleteRange(wordStart(m_caret), m_caret);
+        hasSelection ? clearSelection() : deleteRange(previousWordStop(m_caret), m_caret, Step::Erased);
     } else if (e->matches(QKeySequence::DeleteEndOfWord)) {
-        hasSelection ? clearSelection() : deleteRange(m_caret, wordEnd(m_caret));
+        hasSelection ? clearSelection() : deleteRange(m_caret, nextWordStop(m_caret), Step::Erased);
     } else if (e->matches(QKeySequence::Delete)) {
-        hasSelection ? clearSelection() : deleteRange(m_caret, m_caret + 1);
+        hasSelection ? clearSelection() : deleteRange(m_caret, m_caret + 1, Step::Erased);
     } else if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~Qt::ShiftModifier)) {
-        hasSelection ? clearSelection() : deleteRange(m_caret - 1, m_caret);
+        hasSelection ? clearSelection() : deleteRange(m_caret - 1, m_caret, Step::Erased);
     } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        typeText(QStringLiteral("\n"));
+        // A new line is a step of its own, as in the platform's controls.
+        applyEdit(selStart(), selStart() + selLength(), "\n", Step::Recorded);
     } else {
         return false;
     }
@@ -239,7 +284,9 @@ void RichEdit::mousePressEvent(QMouseEvent *e)
     }
     m_clicks = 1;
     m_dragging = true;
-    select(e->modifiers() & Qt::ShiftModifier ? m_anchor : at, at);
+    const Place place = placeAt(e->position());
+    select(e->modifiers() & Qt::ShiftModifier ? m_anchor : place.pos, place.pos);
+    m_caretAtRowEnd = place.rowEnd;
 }
 
 void RichEdit::mouseDoubleClickEvent(QMouseEvent *e)
@@ -264,7 +311,9 @@ void RichEdit::mouseMoveEvent(QMouseEvent *e)
     if (!m_dragging || !(e->buttons() & Qt::LeftButton))
         return;
     m_dragPoint = e->position().toPoint();
-    select(m_anchor, positionAt(e->position()));
+    const Place place = placeAt(e->position());
+    select(m_anchor, place.pos);
+    m_caretAtRowEnd = place.rowEnd;
     if (viewport()->rect().contains(m_dragPoint))
         m_autoScroll.stop();
     else if (!m_autoScroll.isActive())

@@ -35,6 +35,8 @@ private slots:
     void clipboardKeys();
     void menuDeleteIsUndoneContextDeleteIsNot();
     void insertionsAreNeverUndone();
+    void insertingNothingKeepsTheHistory_data();
+    void insertingNothingKeepsTheHistory();
     void selectAllFromBothMenus();
     void dateAndTimeText_data();
     void dateAndTimeText();
@@ -176,6 +178,30 @@ void TestEdit::insertionsAreNeverUndone()
     QTest::keyClicks(editor, QStringLiteral("X"));
     m_app.choose("Undo1");
     QCOMPARE(editor->text(), QString::fromUtf16(u"a\u2122c\u00A9de"));
+}
+
+void TestEdit::insertingNothingKeepsTheHistory_data()
+{
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<bool>("cancelsAnInputBox");
+    QTest::newRow("More.. then Cancel") << QByteArray("More1") << true;
+    QTest::newRow("context Delete with nothing selected") << QByteArray("Delete2") << false;
+}
+
+void TestEdit::insertingNothingKeepsTheHistory()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(bool, cancelsAnInputBox);
+    RichEdit *editor = m_app.editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("typed"));
+    ModalScript script;
+    if (cancelsAnInputBox)
+        script.cancelDialog();
+    RUN_SCRIPTED(script, m_app.choose(item.constData()));
+    QCOMPARE(editor->text(), QStringLiteral("typed"));
+    m_app.choose("Undo1");
+    QCOMPARE(editor->text(), QString());
 }
 
 void TestEdit::selectAllFromBothMenus()

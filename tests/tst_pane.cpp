@@ -100,10 +100,10 @@ void TestPane::keys_data()
     QTest::newRow("Down keeps the column") << t << 2 << QKeyCombination(Qt::Key_Down) << "10-10" << t;
     QTest::newRow("Down to a shorter line") << t << 17 << QKeyCombination(Qt::Key_Down) << "22-22" << t;
     QTest::newRow("Up") << t << 21 << QKeyCombination(Qt::Key_Up) << "10-10" << t;
-    QTest::newRow("Up on the first line") << t << 2 << QKeyCombination(Qt::Key_Up) << "0-0" << t;
+    QTest::newRow("Up on the first line stays") << t << 2 << QKeyCombination(Qt::Key_Up) << "2-2" << t;
     QTest::newRow("Shift+Down") << t << 0 << (Qt::SHIFT | Qt::Key_Down) << "0-8" << t;
-    QTest::newRow("PgDn to the end") << t << 0 << QKeyCombination(Qt::Key_PageDown) << "22-22" << t;
-    QTest::newRow("Shift+PgUp") << t << 22 << (Qt::SHIFT | Qt::Key_PageUp) << "22-0" << t;
+    QTest::newRow("PgDn to the last row") << t << 0 << QKeyCombination(Qt::Key_PageDown) << "19-19" << t;
+    QTest::newRow("Shift+PgUp") << t << 22 << (Qt::SHIFT | Qt::Key_PageUp) << "22-3" << t;
     QTest::newRow("Backspace") << t << 3 << QKeyCombination(Qt::Key_Backspace) << "2-2"
                                << "on two\nthree four\nsix";
     QTest::newRow("Backspace joins lines") << t << 8 << QKeyCombination(Qt::Key_Backspace) << "7-7"

@@ -1,0 +1,335 @@
+// The pane next to Qt's own plain-text control, given the same font, width,
+// wrap, keys and mouse: after every step both must hold the same text, caret
+// and selection, except where a difference is listed (with its reason) in
+// kIntended below.
+#include "platform/richedit.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+
+namespace {
+
+const QString kShortLines = QStringLiteral("one two\nthree four\n\nsix seven, eight\nnine");
+// Rows of about 35 characters: the first breaks after "lazy ", the word
+// "Supercalifragilistic..." is longer than a row and breaks inside.
+const QString kWrapped = QStringLiteral("The quick brown fox jumps over the lazy dog and runs far away from here.\n"
+                                        "Supercalifragilisticexpialidociouslyandmoreandmoreletters end\n"
+                                        "short");
+
+struct Case {
+    const char *name;
+    QString text;
+    bool wrap;
+    int anchor; // where the selection starts before the first step
+    int caret;
+    // Steps, one per string: a key ("Shift+End"), "type:TEXT", or a mouse
+    // action at a point of the viewport given as "x,row" in pixels and rows:
+    // "click:x,row", "shiftclick:x,row", "dclick:x,row", "tclick:x,row",
+    // "drag:x,row>x,row" (press, move, release), "dragafterdclick:x,row>x,row",
+    // "dragaftertclick:x,row>x,row".
+    QStringList steps;
+};
+
+// The widths and rows of both panes are checked equal before each case; rows
+// are addressed by their centre line.
+const int kWidth = 300;
+
+// What a user can tell apart: the text, and the selection as anchor and caret.
+struct Seen {
+    QString text;
+    int anchor = 0;
+    int caret = 0;
+    bool operator==(const Seen &) const = default;
+    QString show() const
+    {
+        return QStringLiteral("anchor %1 caret %2 text \"%3\"")
+            .arg(anchor)
+            .arg(caret)
+            .arg(QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n")));
+    }
+};
+
+// One of the two panes behind the same steps.
+class Driven {
+public:
+    explicit Driven(QAbstractScrollArea *widget) : m_widget(widget) { }
+    virtual ~Driven() = default;
+    QAbstractScrollArea *widget() const { return m_widget; }
+    // Mouse steps address rows by this height.
+    void setRowHeight(qreal height) { m_rowHeight = height; }
+    virtual void setUp(const Case &c) = 0;
+    virtual Seen seen() const = 0;
+    virtual qreal rowHeight() const = 0;
+
+    void run(const QString &step)
+    {
+        const int colon = step.indexOf(QLatin1Char(':'));
+        if (colon < 0) {
+            const QKeyCombination key = QKeySequence::fromString(step)[0];
+            QTest::keyClick(m_widget, key.key(), key.keyboardModifiers());
+            return;
+        }
+        const QString kind = step.left(colon);
+        const QString arg = step.mid(colon + 1);
+        if (kind == QLatin1String("type")) {
+            QTest::keyClicks(m_widget, arg);
+            return;
+        }
+        const QStringList points = arg.split(QLatin1Char('>'));
+        const QPoint a = point(points.value(0));
+        const QPoint b = points.size() > 1 ? point(points[1]) : a;
+        if (kind == QLatin1String("click")) {
+            press(a);
+            release(a);
+        } else if (kind == QLatin1String("shiftclick")) {
+            press(a, Qt::ShiftModifier);
+            release(a, Qt::ShiftModifier);
+        } else if (kind == QLatin1String("dclick") || kind == QLatin1String("dragafterdclick")) {
+            doubleClick(a);
+            if (kind != QLatin1String("dclick"))
+                dragTo(a, b);
+        } else if (kind == QLatin1String("tclick") || kind == QLatin1String("dragaftertclick")) {
+            doubleClick(a);
+            press(a);
+            if (kind == QLatin1String("tclick"))
+                release(a);
+            else
+                moveThenRelease(b);
+        } else if (kind == QLatin1String("drag")) {
+            press(a);
+            moveThenRelease(b);
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+        }
+    }
+
+private:
+    QPoint point(const QString &xRow) const
+    {
+        const QStringList xy = xRow.split(QLatin1Char(','));
+        const qreal y = 4 + (xy.value(1).toDouble() + 0.5) * m_rowHeight;
+        return QPoint(xy.value(0).toInt(), int(y));
+    }
+    void send(QEvent::Type type, const QPoint &at, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
+    {
+        QWidget *view = m_widget->viewport();
+        QMouseEvent e(
+            type, at, view->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, mods);
+        QApplication::sendEvent(view, &e);
+    }
+    void press(const QPoint &at, Qt::KeyboardModifiers mods = {})
+    {
+        send(QEvent::MouseButtonPress, at, Qt::LeftButton, mods);
+    }
+    void release(const QPoint &at, Qt::KeyboardModifiers mods = {})
+    {
+        send(QEvent::MouseButtonRelease, at, Qt::NoButton, mods);
+    }
+    void doubleClick(const QPoint &at)
+    {
+        press(at);
+        release(at);
+        send(QEvent::MouseButtonDblClick, at, Qt::LeftButton, {});
+    }
+    // After a double-click the button is still down: drag from there.
+    void dragTo(const QPoint &, const QPoint &to) { moveThenRelease(to); }
+    void moveThenRelease(const QPoint &to)
+    {
+        send(QEvent::MouseMove, to, Qt::LeftButton, {});
+        release(to);
+    }
+
+    QAbstractScrollArea *m_widget;
+    qreal m_rowHeight = 15;
+};
+
+class DrivenPane : public Driven {
+public:
+    DrivenPane() : Driven(new RichEdit) { }
+    ~DrivenPane() override { delete widget(); }
+    RichEdit *pane() const { return static_cast<RichEdit *>(widget()); }
+    void setUp(const Case &c) override
+    {
+        pane()->setWordWrap(c.wrap);
+        pane()->setText(c.text);
+        pane()->select(c.anchor, c.caret);
+    }
+    Seen seen() const override { return {pane()->text(), int(pane()->anchor()), int(pane()->caret())}; }
+    qreal rowHeight() const override { return pane()->characterRect(0).height(); }
+};
+
+class DrivenPlain : public Driven {
+public:
+    DrivenPlain() : Driven(new QPlainTextEdit) { }
+    ~DrivenPlain() override { delete widget(); }
+    QPlainTextEdit *plain() const { return static_cast<QPlainTextEdit *>(widget()); }
+    void setUp(const Case &c) override
+    {
+        plain()->setLineWrapMode(c.wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        plain()->setPlainText(c.text);
+        QTextCursor cursor(plain()->document());
+        cursor.setPosition(c.anchor);
+        cursor.setPosition(c.caret, QTextCursor::KeepAnchor);
+        plain()->setTextCursor(cursor);
+    }
+    Seen seen() const override
+    {
+        const QTextCursor cursor = plain()->textCursor();
+        // The control's own raw text: Shift+Enter's U+2028 would show as is.
+        QString text = plain()->document()->toRawText();
+        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        return {text, cursor.anchor(), cursor.position()};
+    }
+    qreal rowHeight() const override { return plain()->cursorRect(QTextCursor(plain()->document())).height(); }
+};
+
+// Differences kept on purpose: the case's name, and why.
+struct Intended {
+    const char *caseName;
+    const char *reason;
+};
+const Intended kIntended[] = {
+    {"typing then a Backspace run",
+        "Undo takes back the run of Backspaces first and the typing with the next Undo; the control joins "
+        "typing and the deletions after it into one step"},
+    {"End on a row broken inside a word, twice",
+        "the caret keeps to the row it is on; the control has no such side and, with the caret drawn at the next "
+        "row's start, walks on to that row's end"},
+};
+
+QString intendedReason(const QString &name)
+{
+    for (const Intended &i : kIntended) {
+        if (name == QLatin1String(i.caseName))
+            return QString::fromLatin1(i.reason);
+    }
+    return {};
+}
+
+QList<Case> cases()
+{
+    const QString s = kShortLines;
+    const QString w = kWrapped;
+    return {
+        // Plain caret moves.
+        {"arrows", s, true, 0, 0, {"Right", "Right", "Down", "Down", "Down", "Left", "Up", "End", "Down", "Home"}},
+        {"Up and Down keep the column", s, true, 5, 5, {"Down", "Down", "Down", "Down", "Up", "Up"}},
+        {"Down on the last line", s, true, 37, 37, {"Down", "Down"}},
+        {"Up on the first line", s, true, 5, 5, {"Up", "Down"}},
+        {"Shift+Down on the last line", s, true, 37, 37, {"Shift+Down"}},
+        {"Ctrl+Home and Ctrl+End", s, true, 9, 9, {"Ctrl+End", "Ctrl+Home", "Ctrl+Shift+End"}},
+        {"Shift selections", s, true, 2, 2, {"Shift+Right", "Shift+Down", "Shift+End", "Shift+Left", "Shift+Up"}},
+        // A selection collapses to its edge.
+        {"Left with a selection", s, true, 4, 7, {"Left"}},
+        {"Right with a selection", s, true, 7, 4, {"Right"}},
+        {"Left with a backwards selection", s, true, 7, 4, {"Left"}},
+        {"Right with a selection over a break", s, true, 2, 10, {"Right"}},
+        // Words across line breaks.
+        {"Ctrl+Right across a break", s, true, 4, 4, {"Ctrl+Right", "Ctrl+Right", "Ctrl+Right", "Ctrl+Right"}},
+        {"Ctrl+Left across a break", s, true, 27, 27, {"Ctrl+Left", "Ctrl+Left", "Ctrl+Left", "Ctrl+Left"}},
+        {"Ctrl+Backspace at a line's start", s, true, 8, 8, {"Ctrl+Backspace"}},
+        {"Ctrl+Delete at a line's end", s, true, 7, 7, {"Ctrl+Delete"}},
+        {"Ctrl+Shift+Right across breaks", s, true, 0, 0, {"Ctrl+Shift+Right", "Ctrl+Shift+Right", "Ctrl+Shift+Right"}},
+        // Rows of a wrapped line.
+        {"End on a wrapped row", w, true, 0, 0, {"End"}},
+        {"End then typing", w, true, 0, 0, {"End", "type:X"}},
+        {"Home after End", w, true, 0, 0, {"End", "Home"}},
+        {"Shift+End then Shift+Home", w, true, 4, 4, {"Shift+End", "Shift+Home"}},
+        {"Down after End", w, true, 0, 0, {"End", "Down", "Down"}},
+        {"Down and Up through wrapped rows", w, true, 10, 10, {"Down", "Down", "Down", "Up", "Up", "Up"}},
+        {"End on a row broken inside a word", w, true, 73, 73, {"End"}},
+        {"End on a row broken inside a word, twice", w, true, 73, 73, {"End", "End"}},
+        {"Home on the second row of a word", w, true, 110, 110, {"Home"}},
+        {"PgDn and PgUp", w, true, 3, 3, {"PgDown", "PgUp"}},
+        // Deleting and undoing.
+        {"Backspace run is one Undo step", s, true, 18, 18, {"Backspace", "Backspace", "Backspace", "Ctrl+Z"}},
+        {"typing then a Backspace run", s, true, 18, 18,
+            {"type:ab", "Backspace", "Backspace", "Backspace", "Backspace", "Ctrl+Z"}},
+        {"Delete run is one Undo step", s, true, 8, 8, {"Delete", "Delete", "Delete", "Ctrl+Z", "Ctrl+Shift+Z"}},
+        {"typing, Backspace, typing", s, true, 3, 3, {"type:xyz", "Backspace", "type:q", "Ctrl+Z", "Ctrl+Z"}},
+        {"typing over a selection is its own step", s, true, 0, 0,
+            {"type:ab", "Shift+Left", "type:c", "Ctrl+Z", "Ctrl+Z"}},
+        {"Enter and Undo", s, true, 3, 3, {"Return", "type:x", "Ctrl+Z", "Ctrl+Y"}},
+        // The mouse.
+        {"click past a line's end", s, true, 0, 0, {"click:250,1"}},
+        {"click past a wrapped row's end", w, true, 0, 0, {"click:295,0"}},
+        {"click past a wrapped row's end, then typing", w, true, 0, 0, {"click:295,0", "type:Y"}},
+        {"click in a row", w, true, 0, 0, {"click:40,1", "shiftclick:100,2"}},
+        {"double-click selects a word", s, true, 0, 0, {"dclick:30,1"}},
+        {"triple-click selects a line", s, true, 0, 0, {"tclick:30,1"}},
+        {"drag selects", s, true, 0, 0, {"drag:10,0>30,1"}},
+        // Without word wrap.
+        {"End without wrap", w, false, 0, 0, {"End", "Down", "Home", "Ctrl+End"}},
+        {"click without wrap", w, false, 0, 0, {"click:200,1"}},
+    };
+}
+
+} // namespace
+
+class TestPaneDiff : public QObject {
+    Q_OBJECT
+private slots:
+    void sameAsThePlainTextControl_data();
+    void sameAsThePlainTextControl();
+};
+
+void TestPaneDiff::sameAsThePlainTextControl_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<Case> all = cases();
+    for (int i = 0; i < all.size(); ++i)
+        QTest::newRow(all[i].name) << i;
+}
+
+void TestPaneDiff::sameAsThePlainTextControl()
+{
+    QFETCH(int, index);
+    const Case c = cases().at(index);
+    DrivenPane ours;
+    DrivenPlain theirs;
+    QFont font(QStringLiteral("Courier New"));
+    font.setPixelSize(13);
+    for (Driven *d : {static_cast<Driven *>(&ours), static_cast<Driven *>(&theirs)}) {
+        QAbstractScrollArea *w = d->widget();
+        w->setFont(font);
+        w->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        w->resize(kWidth, 200);
+        w->show();
+        d->setUp(c);
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(ours.widget()));
+    QVERIFY(QTest::qWaitForWindowExposed(theirs.widget()));
+    QCOMPARE(ours.widget()->viewport()->width(), theirs.widget()->viewport()->width());
+    // The control reports whole pixels of the same rows.
+    QVERIFY(std::abs(ours.rowHeight() - theirs.rowHeight()) < 1);
+    theirs.setRowHeight(ours.rowHeight());
+    ours.setRowHeight(ours.rowHeight());
+    QCOMPARE(ours.seen(), theirs.seen());
+
+    const QString intended = intendedReason(QString::fromLatin1(c.name));
+    QStringList differences;
+    for (const QString &step : c.steps) {
+        theirs.widget()->activateWindow();
+        theirs.widget()->setFocus();
+        theirs.run(step);
+        ours.widget()->activateWindow();
+        ours.widget()->setFocus();
+        ours.run(step);
+        if (ours.seen() != theirs.seen())
+            differences << QStringLiteral("after %1: ours %2, the control's %3")
+                               .arg(step, ours.seen().show(), theirs.seen().show());
+    }
+    if (!intended.isEmpty()) {
+        // A listed difference must still be one: once gone, drop it from the list.
+        QVERIFY2(!differences.isEmpty(), "listed as a difference, but both now agree");
+        return;
+    }
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QLatin1String("; "))));
+}
+
+QTEST_MAIN(TestPaneDiff)
+#include "tst_panediff.moc"
