@@ -5,10 +5,12 @@
 #include "platform/filedialogs.h"
 #include "platform/messagebox.h"
 #include "platform/printing.h"
+#include "platform/printjob.h"
 #include "platform/richedit.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPrinter>
 
 namespace {
 const QString kUntitled = QStringLiteral("Untitled");
@@ -99,8 +101,11 @@ void Tvelnote::Open1Click()
 
 void Tvelnote::Print1Click()
 {
-    raiseOnFailure(printOnDefaultPrinter(m_editpanel->store(), m_editpanel->font(),
-        m_editpanel->palette().color(QPalette::Text), QStringLiteral("VelNote")));
+    raiseOnFailure(m_printJob->available());
+    Result<std::unique_ptr<QPrinter>> printer = defaultPrinter();
+    raiseOnFailure(printer);
+    raiseOnFailure(m_printJob->start(m_editpanel->store(), m_editpanel->font(),
+        m_editpanel->palette().color(QPalette::Text), QStringLiteral("VelNote"), std::move(printer.value())));
 }
 
 void Tvelnote::ExitA1Click()

@@ -7,6 +7,7 @@
 #include "platform/filedialogs.h"
 #include "platform/fontdialog.h"
 #include "platform/placement.h"
+#include "platform/printjob.h"
 #include "platform/richedit.h"
 
 #include <QAction>
@@ -59,6 +60,10 @@ Tvelnote::Tvelnote(QWidget *parent) : QMainWindow(parent)
     m_saved = new FileDialog(FileDialog::Save, this);
     m_saved->setDefaultExt(QStringLiteral("txt"));
     m_fontd = new FontDialog(this);
+    m_printJob = new PrintJob(this);
+    // A job ends after its command has returned: its failure shows then, as a command's would.
+    connect(m_printJob, &PrintJob::finished, this,
+        [](const Status &status) { runCommand([&status] { raiseOnFailure(status); }); });
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("timer"));

@@ -4,6 +4,7 @@
 
 class FileDialog;
 class FontDialog;
+class PrintJob;
 class QAction;
 class QMenu;
 class QTimer;
@@ -78,5 +79,6 @@ private:
     FileDialog *m_opend = nullptr;
     FileDialog *m_saved = nullptr;
     FontDialog *m_fontd = nullptr;
+    PrintJob *m_printJob = nullptr;
     QTimer *m_timer = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "platform/cp1252.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -34,6 +35,11 @@ int fromUnicode(char16_t ch)
             return 0x80 + i;
     }
     return -1;
+}
+
+bool holds(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return fromUnicode(c.unicode()) >= 0; });
 }
 
 unsigned char foldCase(unsigned char byte)

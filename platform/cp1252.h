@@ -13,6 +13,8 @@ namespace Cp1252 {
 QChar toUnicode(unsigned char byte);
 // -1 when the code page has no byte for the character.
 int fromUnicode(char16_t ch);
+// Whether the code page has a byte for every character of `text`.
+bool holds(QStringView text);
 // The byte's lower-case letter, or the byte itself: what a search that
 // ignores case compares.
 unsigned char foldCase(unsigned char byte);

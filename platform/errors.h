@@ -19,11 +19,11 @@ private:
     QByteArray m_utf8;
 };
 
-// Ends the running command with the status's message when it failed.
-inline void raiseOnFailure(const Result<Done> &status)
+// Ends the running command with the result's message when it failed.
+template<typename T> void raiseOnFailure(const Result<T> &result)
 {
-    if (!status.ok())
-        throw CommandError(status.error());
+    if (!result.ok())
+        throw CommandError(result.error());
 }
 
 // Runs one command. An error it raises ends it there and is shown in the

@@ -54,11 +54,11 @@ Status printDocument(
     return success();
 }
 
-Status printOnDefaultPrinter(const TextStore &text, const QFont &font, const QColor &color, const QString &title)
+Result<std::unique_ptr<QPrinter>> defaultPrinter()
 {
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (info.isNull())
-        return Status::failure(QStringLiteral("There is no default printer currently selected"));
-    QPrinter printer(info, QPrinter::HighResolution);
-    return printDocument(text, font, color, title, printer);
+        return Result<std::unique_ptr<QPrinter>>::failure(
+            QStringLiteral("There is no default printer currently selected"));
+    return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
 }

@@ -2,6 +2,8 @@
 
 #include "platform/result.h"
 
+#include <memory>
+
 class QColor;
 class QFont;
 class QString;
@@ -15,5 +17,5 @@ class TextStore;
 Status printDocument(
     const TextStore &text, const QFont &font, const QColor &color, const QString &title, QPrinter &printer);
 
-// The same on the system's default printer, straight away, no dialog.
-Status printOnDefaultPrinter(const TextStore &text, const QFont &font, const QColor &color, const QString &title);
+// The system's default printer, ready for a job; fails when none is set.
+Result<std::unique_ptr<QPrinter>> defaultPrinter();

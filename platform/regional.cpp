@@ -1,5 +1,7 @@
 #include "platform/regional.h"
 
+#include "platform/cp1252.h"
+
 #include <QDate>
 #include <QLocale>
 #include <QRegularExpression>
@@ -38,22 +40,47 @@ ClockPattern clockPattern(const QLocale &locale)
     return p;
 }
 
+// The locale's short date. Where the code page cannot hold it: the same
+// pattern in plain digits, without the marks that only steer the writing
+// direction; where even that will not do, year-month-day in digits.
+QString dateText(const QDate &date, const QLocale &locale)
+{
+    const QString own = locale.toString(date, QLocale::ShortFormat);
+    if (Cp1252::holds(own))
+        return own;
+    QString pattern = locale.dateFormat(QLocale::ShortFormat);
+    pattern.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
+    const bool numeric = !pattern.contains(QStringLiteral("MMM")) && !pattern.contains(QStringLiteral("ddd"));
+    const QString digits = QLocale::c().toString(date, pattern);
+    return numeric && Cp1252::holds(digits) ? digits : date.toString(Qt::ISODate);
+}
+
+// Hours, minutes and seconds in the locale's clock; a separator or an AM/PM
+// marker the code page cannot hold gives way to ":" and "AM"/"PM".
+QString clockText(const QTime &time, const QLocale &locale)
+{
+    const ClockPattern p = clockPattern(locale);
+    const QString separator = Cp1252::holds(p.separator) ? p.separator : QStringLiteral(":");
+    int hour = time.hour();
+    if (p.twelveHour)
+        hour = hour % 12 == 0 ? 12 : hour % 12;
+    QString clock = QString::number(hour).rightJustified(p.padHour ? 2 : 1, QLatin1Char('0')) + separator
+        + QStringLiteral("%1").arg(time.minute(), 2, 10, QLatin1Char('0')) + separator
+        + QStringLiteral("%1").arg(time.second(), 2, 10, QLatin1Char('0'));
+    if (!p.twelveHour)
+        return clock;
+    const bool morning = time.hour() < 12;
+    QString marker = morning ? locale.amText() : locale.pmText();
+    if (!Cp1252::holds(marker))
+        marker = morning ? QLocale::c().amText() : QLocale::c().pmText();
+    return p.markerFirst ? marker + QLatin1Char(' ') + clock : clock + QLatin1Char(' ') + marker;
+}
+
 } // namespace
 
 QString dateTimeText(const QDate &date, const QTime &time, const QLocale &locale)
 {
-    const ClockPattern p = clockPattern(locale);
-    int hour = time.hour();
-    if (p.twelveHour)
-        hour = hour % 12 == 0 ? 12 : hour % 12;
-    QString clock = QString::number(hour).rightJustified(p.padHour ? 2 : 1, QLatin1Char('0')) + p.separator
-        + QStringLiteral("%1").arg(time.minute(), 2, 10, QLatin1Char('0')) + p.separator
-        + QStringLiteral("%1").arg(time.second(), 2, 10, QLatin1Char('0'));
-    if (p.twelveHour) {
-        const QString marker = time.hour() < 12 ? locale.amText() : locale.pmText();
-        clock = p.markerFirst ? marker + QLatin1Char(' ') + clock : clock + QLatin1Char(' ') + marker;
-    }
-    return locale.toString(date, QLocale::ShortFormat) + QLatin1Char(' ') + clock;
+    return dateText(date, locale) + QLatin1Char(' ') + clockText(time, locale);
 }
 
 Result<int> parseInteger(const QString &text)

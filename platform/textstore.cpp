@@ -246,6 +246,18 @@ TextStore TextStore::fromBytes(std::string_view bytes)
     return store;
 }
 
+TextStore TextStore::copy() const
+{
+    std::vector<NodePtr> chunks;
+    forEachPiece(0, size(), [&chunks](const char *data, qsizetype size) {
+        chunks.push_back(std::make_unique<Node>(std::string(data, size_t(size))));
+        return true;
+    });
+    TextStore store;
+    store.m_root = build(chunks);
+    return store;
+}
+
 void TextStore::appendFileBytes(std::string_view bytes)
 {
     std::string text;

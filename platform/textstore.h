@@ -28,6 +28,8 @@ public:
 
     // Text that is already in the store's form ('\n' breaks).
     static TextStore fromBytes(std::string_view bytes);
+    // A store of its own with the same text (for work that outlives an edit).
+    TextStore copy() const;
     // Appends raw file bytes while loading: LF, CR and CR LF each become one
     // break, even when a CR LF pair is split between two calls.
     void appendFileBytes(std::string_view bytes);

@@ -1,6 +1,7 @@
 // The Edit menu and the context menu: clipboard, Undo, the two Deletes,
 // Select All, Time/Date and the character insertions.
 #include "mainwindow/velnote.h"
+#include "platform/cp1252.h"
 #include "platform/messagebox.h"
 #include "platform/regional.h"
 #include "platform/richedit.h"
@@ -40,6 +41,7 @@ private slots:
     void selectAllFromBothMenus();
     void dateAndTimeText_data();
     void dateAndTimeText();
+    void everyLocaleGivesTextTheCodePageHolds();
     void timeDateReplacesTheSelection_data();
     void timeDateReplacesTheSelection();
     void fixedCharactersSaveAsTheirBytes();
@@ -222,8 +224,30 @@ void TestEdit::dateAndTimeText_data()
     QTest::newRow("en_US, afternoon") << "en_US" << QTime(21, 5, 7) << "12/15/26 9:05:07 PM";
     QTest::newRow("en_US, midnight") << "en_US" << QTime(0, 0, 0) << "12/15/26 12:00:00 AM";
     QTest::newRow("en_US, noon") << "en_US" << QTime(12, 30, 59) << "12/15/26 12:30:59 PM";
-    QTest::newRow("ko_KR, marker first") << "ko_KR" << QTime(21, 5, 7)
-                                         << QString::fromUtf16(u"26. 12. 15. \uC624\uD6C4 9:05:07");
+    // Where the locale's own text lies outside Windows-1252: the same value in a form it holds.
+    QTest::newRow("ko_KR, marker first, in Latin letters") << "ko_KR" << QTime(21, 5, 7) << "26. 12. 15. PM 9:05:07";
+    QTest::newRow("el_GR, marker after, in Latin letters") << "el_GR" << QTime(9, 5, 7) << "15/12/26 9:05:07 AM";
+    QTest::newRow("ar_EG, Western digits, no direction marks") << "ar_EG" << QTime(21, 5, 7) << "15/12/2026 9:05:07 PM";
+    QTest::newRow("bg_BG, a Cyrillic letter in the date") << "bg_BG" << QTime(21, 5, 7) << "2026-12-15 21:05:07";
+}
+
+void TestEdit::everyLocaleGivesTextTheCodePageHolds()
+{
+    const QDate date(2026, 12, 15);
+    const QRegularExpression digitsOnly(QStringLiteral("^\\d{1,4}[-./]\\d{1,2}[-./]\\d{1,4} "));
+    const QRegularExpression clock(QStringLiteral(" (?:0?9|21)\\D{1,3}05\\D{1,3}07(?: |$)"));
+    for (const QLocale &locale :
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
+        for (const QTime &time : {QTime(9, 5, 7), QTime(21, 5, 7)}) {
+            const QString text = dateTimeText(date, time, locale);
+            const QString own = locale.toString(date, QLocale::ShortFormat);
+            const QByteArray where = (locale.name() + QStringLiteral(": ") + text).toUtf8();
+            QVERIFY2(Cp1252::holds(text), where);
+            QVERIFY2(Cp1252::holds(own) ? text.startsWith(own + QLatin1Char(' ')) : digitsOnly.match(text).hasMatch(),
+                where);
+            QVERIFY2(clock.match(text).hasMatch(), where);
+        }
+    }
 }
 
 void TestEdit::dateAndTimeText()
@@ -242,6 +266,9 @@ void TestEdit::timeDateReplacesTheSelection_data()
                            << "\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d";
     QTest::newRow("en_US") << "en_US"
                            << "\\d{1,2}/\\d{1,2}/\\d\\d \\d{1,2}:\\d\\d:\\d\\d (AM|PM)";
+    QTest::newRow("ko_KR, its own marker outside the code page")
+        << "ko_KR"
+        << "\\d\\d\\. \\d{1,2}\\. \\d{1,2}\\. (AM|PM) \\d{1,2}:\\d\\d:\\d\\d";
 }
 
 void TestEdit::timeDateReplacesTheSelection()
@@ -251,7 +278,8 @@ void TestEdit::timeDateReplacesTheSelection()
     QLocale::setDefault(QLocale(locale)); // read afresh at each insertion
     selectMiddle(QStringLiteral("<"), QStringLiteral("old"), QStringLiteral(">"));
     m_app.editor()->setFocus();
-    QTest::keyClick(m_app.editor(), Qt::Key_F5);
+    ModalScript none; // no error: something is always inserted
+    RUN_SCRIPTED(none, QTest::keyClick(m_app.editor(), Qt::Key_F5));
     const QString text = m_app.editor()->text();
     QVERIFY2(QRegularExpression(QStringLiteral("^<") + pattern + QStringLiteral(">$")).match(text).hasMatch(),
         qPrintable(text));

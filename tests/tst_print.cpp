@@ -1,18 +1,30 @@
-// Printing, checked on the PDF the same layout code produces.
+// Printing, checked on the PDF the same layout code produces, and the
+// background job that hands it to the printer.
+#include "mainwindow/velnote.h"
 #include "platform/cp1252.h"
+#include "platform/messagebox.h"
 #include "platform/printing.h"
+#include "platform/printjob.h"
+#include "platform/richedit.h"
 #include "platform/textstore.h"
+#include "support/fixture.h"
+#include "support/modal.h"
 
 #include <QApplication>
 #include <QColor>
+#include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 QFont editorFont()
@@ -22,6 +34,29 @@ QFont editorFont()
     f.setStyleHint(QFont::TypeWriter);
     return f;
 }
+
+std::unique_ptr<QPrinter> pdfPrinter(const QString &path)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(path);
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    return printer;
+}
+
+// Notes the thread that turns its pages.
+class WatchedPrinter : public QPrinter {
+public:
+    explicit WatchedPrinter(std::atomic<QThread *> *turnedBy) : QPrinter(HighResolution), m_turnedBy(turnedBy) { }
+    bool newPage() override
+    {
+        *m_turnedBy = QThread::currentThread();
+        return QPrinter::newPage();
+    }
+
+private:
+    std::atomic<QThread *> *m_turnedBy;
+};
 
 QString run(const QString &program, const QStringList &args)
 {
@@ -40,9 +75,15 @@ private slots:
     void pagesAndText();
     void textStartsAtThePageCorner();
     void printsInTheEditorsColour();
+    void jobPrintsTheTextAsItWasWhenStarted();
+    void aFailedJobShowsTheErrorBox();
+    void jobEndedEarlyStillPrintsWhole();
 
 private:
     QString printToPdf(const QString &text);
+    // How each of the job's runs ended: empty for success, else the message.
+    const QStringList &endings(PrintJob &job);
+    QStringList m_endings;
     QTemporaryDir m_dir;
     QColor m_colour = Qt::black;
 };
@@ -52,14 +93,18 @@ QString TestPrint::printToPdf(const QString &text)
     const TextStore doc = TextStore::fromBytes(Cp1252::encodeLossy(text));
     const QString pdf = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-')
         + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".pdf"));
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    const Status printed = printDocument(doc, editorFont(), m_colour, QStringLiteral("VelNote"), printer);
+    const Status printed = printDocument(doc, editorFont(), m_colour, QStringLiteral("VelNote"), *pdfPrinter(pdf));
     if (!printed.ok())
         return QString();
     return pdf;
+}
+
+const QStringList &TestPrint::endings(PrintJob &job)
+{
+    m_endings.clear();
+    connect(&job, &PrintJob::finished, this,
+        [this](const Status &status) { m_endings << (status.ok() ? QString() : status.error()); });
+    return m_endings;
 }
 
 void TestPrint::pagesAndText_data()
@@ -139,6 +184,89 @@ void TestPrint::printsInTheEditorsColour()
         }
     }
     QVERIFY2(red > 200 && black == 0, qPrintable(QStringLiteral("red %1, black %2").arg(red).arg(black)));
+}
+
+void TestPrint::jobPrintsTheTextAsItWasWhenStarted()
+{
+    QStringList lines;
+    for (int i = 1; i <= 300; ++i)
+        lines << QStringLiteral("Line %1 as it was").arg(i, 3, 10, QLatin1Char('0'));
+    TextStore doc = TextStore::fromBytes(lines.join(QLatin1Char('\n')).toStdString());
+    PrintJob job;
+    const QStringList &ended = endings(job);
+    const QString first = m_dir.filePath(QStringLiteral("first.pdf"));
+    std::atomic<QThread *> turnedBy = nullptr;
+    auto printer = std::make_unique<WatchedPrinter>(&turnedBy);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(first);
+    QVERIFY(job.start(doc, editorFont(), Qt::black, QStringLiteral("VelNote"), std::move(printer)).ok());
+    QVERIFY(job.isRunning());
+
+    // The editor goes on: its text changes, and a second job waits its turn.
+    doc.remove(0, doc.size());
+    doc.insert(0, "changed meanwhile");
+    const QString second = m_dir.filePath(QStringLiteral("second.pdf"));
+    const Status refused = job.start(doc, editorFont(), Qt::black, QStringLiteral("VelNote"), pdfPrinter(second));
+    QVERIFY(!refused.ok());
+    QCOMPARE(refused.error(), QStringLiteral("Printing in progress"));
+    QCOMPARE(job.available().error(), QStringLiteral("Printing in progress"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(ended, QStringList{QString()}, 60000);
+    QVERIFY(!job.isRunning());
+    QCOMPARE(run(QStringLiteral("pdftotext"), {first, QStringLiteral("-")})
+                 .split(QRegularExpression(QStringLiteral("\\s*\n\\s*")), Qt::SkipEmptyParts),
+        lines);
+    QVERIFY(turnedBy != nullptr && turnedBy != QThread::currentThread()); // the pages were laid out off this thread
+    QVERIFY(!QFile::exists(second));
+
+    // Once it has ended, the next job runs.
+    QVERIFY(job.available().ok());
+    QVERIFY(job.start(doc, editorFont(), Qt::black, QStringLiteral("VelNote"), pdfPrinter(second)).ok());
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 60000);
+    QCOMPARE(ended.last(), QString());
+    QCOMPARE(run(QStringLiteral("pdftotext"), {second, QStringLiteral("-")}).simplified(),
+        QStringLiteral("changed meanwhile"));
+}
+
+void TestPrint::aFailedJobShowsTheErrorBox()
+{
+    ProgramFixture app;
+    app.start();
+    const auto stop = qScopeGuard([&app] { app.stop(); });
+    auto *job = velnote->findChild<PrintJob *>();
+    QVERIFY(job);
+    app.editor()->setText(QStringLiteral("text"));
+    const QString nowhere = m_dir.filePath(QStringLiteral("missing-folder/out.pdf"));
+    SeenBox error;
+    ModalScript script;
+    script.answer(IDOK, &error);
+    RUN_SCRIPTED(script, {
+        QVERIFY(job->start(app.editor()->store(), app.editor()->font(), Qt::black, QStringLiteral("VelNote"),
+                       pdfPrinter(nowhere))
+                    .ok());
+        QTRY_VERIFY_WITH_TIMEOUT(!job->isRunning(), 60000);
+    });
+    QCOMPARE(error.text, QStringLiteral("Printing failed."));
+    QCOMPARE(error.caption, QStringLiteral("Velnote"));
+    QVERIFY(job->available().ok());
+}
+
+void TestPrint::jobEndedEarlyStillPrintsWhole()
+{
+    QStringList lines;
+    for (int i = 1; i <= 3000; ++i)
+        lines << QStringLiteral("Line %1 handed over before the end").arg(i, 4, 10, QLatin1Char('0'));
+    const QString pdf = m_dir.filePath(QStringLiteral("ended-early.pdf"));
+    {
+        PrintJob job;
+        QVERIFY(job.start(TextStore::fromBytes(lines.join(QLatin1Char('\n')).toStdString()), editorFont(), Qt::black,
+                       QStringLiteral("VelNote"), pdfPrinter(pdf))
+                    .ok());
+    } // the program quits here, the job still running
+    const QStringList printed = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")})
+                                    .split(QRegularExpression(QStringLiteral("\\s*\n\\s*")), Qt::SkipEmptyParts);
+    QCOMPARE(printed.size(), lines.size());
+    QCOMPARE(printed.last(), lines.last());
 }
 
 QTEST_MAIN(TestPrint)

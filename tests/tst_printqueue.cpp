@@ -3,6 +3,7 @@
 #include "mainwindow/velnote.h"
 #include "platform/messagebox.h"
 #include "platform/printing.h"
+#include "platform/printjob.h"
 #include "platform/richedit.h"
 #include "platform/textstore.h"
 #include "support/fixture.h"
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+
+#include <algorithm>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -39,6 +42,36 @@ int pagesOf(const QString &pdf)
     const QRegularExpressionMatch m
         = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(run(QStringLiteral("pdfinfo"), {pdf}));
     return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The queue's completed jobs not among `known`, oldest first.
+QList<int> completedJobsBut(const QList<int> &known)
+{
+    QList<int> ids;
+    const QString listed
+        = run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o")});
+    for (const QRegularExpressionMatch &m :
+        QRegularExpression(QStringLiteral("^PDF-(\\d+)"), QRegularExpression::MultilineOption).globalMatch(listed)) {
+        if (!known.contains(m.captured(1).toInt()))
+            ids << m.captured(1).toInt();
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The text of a job as the program handed it over (cups-pdf's own copy holds no text).
+QString spooledText(int job)
+{
+    return run(QStringLiteral("pdftotext"),
+        {QStringLiteral("/var/spool/cups/d%1-001").arg(job, 5, 10, QLatin1Char('0')), QStringLiteral("-")});
+}
+
+QStringList numberedLines(const QString &what, int count)
+{
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines << QStringLiteral("Line %1 of %2").arg(i, 4, 10, QLatin1Char('0')).arg(what);
+    return lines;
 }
 
 // cups-pdf writes into the submitting user's home as the password database has it.
@@ -65,10 +98,27 @@ private slots:
 
     void noDefaultPrinterSaysSo();
     void printIsOneCompletedJob();
+    void printAgainWhileAJobRunsSaysSo();
+    void quittingWhilePrintingStillPrints();
 
 private:
+    void addDefaultPrinter();
+    PrintJob *job() const { return velnote->findChild<PrintJob *>(); }
     ProgramFixture m_app;
 };
+
+void TestPrintQueue::addDefaultPrinter()
+{
+    bool ok = false;
+    const QString added = run(QStringLiteral("lpadmin"),
+        {QStringLiteral("-p"), QStringLiteral("PDF"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
+            QStringLiteral("-P"), QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"), QStringLiteral("-E")},
+        &ok);
+    QVERIFY2(ok, qPrintable(added));
+    run(QStringLiteral("lpadmin"), {QStringLiteral("-d"), QStringLiteral("PDF")}, &ok);
+    QVERIFY(ok);
+    QCOMPARE(QPrinterInfo::defaultPrinter().printerName(), QStringLiteral("PDF"));
+}
 
 void TestPrintQueue::noDefaultPrinterSaysSo()
 {
@@ -84,16 +134,11 @@ void TestPrintQueue::noDefaultPrinterSaysSo()
 
 void TestPrintQueue::printIsOneCompletedJob()
 {
-    bool ok = false;
-    const QString added = run(QStringLiteral("lpadmin"),
-        {QStringLiteral("-p"), QStringLiteral("PDF"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
-            QStringLiteral("-P"), QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"), QStringLiteral("-E")},
-        &ok);
-    QVERIFY2(ok, qPrintable(added));
-    run(QStringLiteral("lpadmin"), {QStringLiteral("-d"), QStringLiteral("PDF")}, &ok);
-    QVERIFY(ok);
+    addDefaultPrinter();
+    if (QTest::currentTestFailed())
+        return;
     const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
-    QCOMPARE(printer.printerName(), QStringLiteral("PDF"));
+    const QList<int> before = completedJobsBut({});
 
     QStringList lines;
     for (int i = 1; i <= 150; ++i)
@@ -101,17 +146,15 @@ void TestPrintQueue::printIsOneCompletedJob()
     const QString text = lines.join(QLatin1Char('\n'));
     m_app.editor()->setText(text);
     ModalScript none; // no dialog, no error
-    RUN_SCRIPTED(none, m_app.choose("Print1"));
+    RUN_SCRIPTED(none, {
+        m_app.choose("Print1");
+        QTRY_VERIFY_WITH_TIMEOUT(!job()->isRunning(), 60000);
+    });
 
     // The job completes; cups-pdf names its file after the title and the job.
-    QRegularExpressionMatch job;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (job = QRegularExpression(QStringLiteral("^PDF-(\\d+)"), QRegularExpression::MultilineOption)
-                   .match(run(QStringLiteral("lpstat"),
-                       {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o")})))
-            .hasMatch(),
-        30000);
-    const int id = job.captured(1).toInt();
+    QList<int> jobs;
+    QTRY_VERIFY_WITH_TIMEOUT((jobs = completedJobsBut(before)).size() == 1, 30000);
+    const int id = jobs.at(0);
     const QString printed = pdfFolder() + QStringLiteral("/VelNote-job_%1.pdf").arg(id);
     const auto removePrinted = qScopeGuard([&] { QFile::remove(printed); });
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(printed), 30000);
@@ -133,11 +176,63 @@ void TestPrintQueue::printIsOneCompletedJob()
     QVERIFY(expected >= 2);
     QCOMPARE(pagesOf(printed), expected);
 
-    // Every line, from the job's own spooled file (cups-pdf's copy holds no text).
-    const QString spooled = QStringLiteral("/var/spool/cups/d%1-001").arg(id, 5, 10, QLatin1Char('0'));
-    const QString words = run(QStringLiteral("pdftotext"), {spooled, QStringLiteral("-")});
+    // Every line, from the job's own spooled file.
+    const QString words = spooledText(id);
     for (const QString &line : {lines.first(), lines.at(74), lines.last()})
         QVERIFY2(words.contains(line), qPrintable(line));
+}
+
+void TestPrintQueue::printAgainWhileAJobRunsSaysSo()
+{
+    addDefaultPrinter();
+    if (QTest::currentTestFailed())
+        return;
+    const QList<int> before = completedJobsBut({});
+    const QStringList first = numberedLines(QStringLiteral("the first job"), 400);
+    m_app.editor()->setText(first.join(QLatin1Char('\n')));
+    SeenBox busy;
+    ModalScript script;
+    script.answer(IDOK, &busy);
+
+    m_app.choose("Print1");
+    QVERIFY(job()->isRunning()); // the command has returned; the job goes on
+    m_app.editor()->setText(QStringLiteral("The third job"));
+    m_app.choose("Print1");
+    QCOMPARE(busy.text, QStringLiteral("Printing in progress."));
+    QCOMPARE(busy.caption, QStringLiteral("Velnote"));
+    QTRY_VERIFY_WITH_TIMEOUT(!job()->isRunning(), 60000);
+
+    RUN_SCRIPTED(script, {
+        m_app.choose("Print1");
+        QTRY_VERIFY_WITH_TIMEOUT(!job()->isRunning(), 60000);
+    });
+
+    // Two jobs: the first with the text it started with, then the third.
+    QList<int> jobs;
+    QTRY_VERIFY_WITH_TIMEOUT((jobs = completedJobsBut(before)).size() == 2, 30000);
+    const QString firstPrinted = spooledText(jobs.at(0));
+    QVERIFY2(firstPrinted.contains(first.first()) && firstPrinted.contains(first.last()), qPrintable(firstPrinted));
+    QVERIFY(!firstPrinted.contains(QStringLiteral("third")));
+    QCOMPARE(spooledText(jobs.at(1)).simplified(), QStringLiteral("The third job"));
+}
+
+void TestPrintQueue::quittingWhilePrintingStillPrints()
+{
+    addDefaultPrinter();
+    if (QTest::currentTestFailed())
+        return;
+    const QList<int> before = completedJobsBut({});
+    const QStringList lines = numberedLines(QStringLiteral("a job the program quits under"), 2000);
+    m_app.editor()->setText(lines.join(QLatin1Char('\n')));
+    ModalScript none;
+    RUN_SCRIPTED(none, m_app.choose("Print1"));
+    QVERIFY(job()->isRunning());
+    m_app.stop();
+
+    QList<int> jobs;
+    QTRY_VERIFY_WITH_TIMEOUT((jobs = completedJobsBut(before)).size() == 1, 30000);
+    const QString printed = spooledText(jobs.at(0));
+    QVERIFY2(printed.contains(lines.first()) && printed.contains(lines.last()), qPrintable(printed.right(300)));
 }
 
 VELNOTE_TEST_MAIN_IF(TestPrintQueue, !qEnvironmentVariableIsEmpty("CUPS_SERVER"),

@@ -174,6 +174,8 @@ void TestTextStore::randomEditsMatchAPlainString()
     TextStore store;
     EditLog log;
     std::vector<std::string> history{model}, future; // the model's undo
+    TextStore copy; // taken now and then; it keeps its text while the store changes
+    std::string copied;
     const auto randomText = [&](int maxLength) {
         std::string s(size_t(random.bounded(maxLength) + 1), ' ');
         for (char &c : s) {
@@ -228,6 +230,13 @@ void TestTextStore::randomEditsMatchAPlainString()
             QVERIFY2(store.findCaseInsensitive(needle, from, qsizetype(model.size()))
                     == modelFind(model, needle, from, qsizetype(model.size())),
                 where);
+        }
+        if (step % 250 == 0) {
+            QVERIFY2(copy.text() == copied, where);
+            QVERIFY2(copy.lineCount() == qsizetype(std::count(copied.begin(), copied.end(), '\n')) + 1, where);
+            copy = store.copy();
+            copied = model;
+            QVERIFY2(copy.text() == model, where);
         }
     }
 }
