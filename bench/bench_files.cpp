@@ -81,6 +81,35 @@ int measure(const QString &what, const QString &path)
             }
             seconds = std::min(seconds, timer.nsecsElapsed() / 1e9);
         }
+    } else if (what == QLatin1String("select")) {
+        // Select All, then Shift+Up, each painted: "selectAll shiftUp growth"
+        // (seconds, seconds, MiB of resident memory they added). Under X11
+        // (DISPLAY set) each selection also offers the primary selection.
+        RichEdit editor;
+        editor.resize(700, 437);
+        editor.show();
+        if (!editor.loadFromFile(path).ok())
+            return 1;
+        QApplication::processEvents();
+        const auto timed = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+            QKeyEvent e(QEvent::KeyPress, key, mods);
+            QElapsedTimer t;
+            t.start();
+            QApplication::sendEvent(&editor, &e);
+            editor.viewport()->repaint();
+            QApplication::processEvents();
+            return t.nsecsElapsed() / 1e9;
+        };
+        const double before = bench::currentMiB();
+        double selectAll = 1e9;
+        double shiftUp = 1e9;
+        for (int round = 0; round < 5; ++round) {
+            timed(Qt::Key_Home, Qt::ControlModifier);
+            selectAll = std::min(selectAll, timed(Qt::Key_A, Qt::ControlModifier));
+            shiftUp = std::min(shiftUp, timed(Qt::Key_Up, Qt::ShiftModifier));
+        }
+        std::printf("%.4f %.4f %.0f\n", selectAll, shiftUp, bench::currentMiB() - before);
+        return 0;
     } else if (what == QLatin1String("bare-open")) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
@@ -130,7 +159,8 @@ int measure(const QString &what, const QString &path)
 int main(int argc, char *argv[])
 {
     if (argc == 3) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qstrcmp(argv[1], "select") != 0 || qEnvironmentVariableIsEmpty("DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
         return measure(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
     }
@@ -148,8 +178,9 @@ int main(int argc, char *argv[])
     QFile(emptyPath).open(QIODevice::WriteOnly);
     const double emptyMiB
         = bench::runChild({QStringLiteral("empty"), emptyPath}).split(QLatin1Char(' ')).value(1).toDouble();
-    std::printf("%-22s %8s %8s %7s %9s %9s %7s %8s %8s %6s %8s %8s\n", "document", "open s", "bare s", "ratio",
-        "open MiB", "bare MiB", "B/byte", "save s", "write s", "ratio", "keys ms", "type ms");
+    std::printf("%-22s %8s %8s %7s %9s %9s %7s %8s %8s %6s %8s %8s %8s %8s %8s\n", "document", "open s", "bare s",
+        "ratio", "open MiB", "bare MiB", "B/byte", "save s", "write s", "ratio", "keys ms", "type ms", "all ms",
+        "shUp ms", "sel MiB");
     for (const Case &c : cases) {
         const QString path = documentPath(dir.path(), c.mb, c.oneLine);
         {
@@ -172,15 +203,19 @@ int main(int argc, char *argv[])
         const auto [write, writeMiB] = figures("write-bytes");
         Q_UNUSED(saveMiB);
         Q_UNUSED(writeMiB);
+        const QStringList selecting = bench::runChild({QStringLiteral("select"), path}).split(QLatin1Char(' '));
         const QString name = QStringLiteral("%1 MB, %2").arg(c.mb).arg(c.oneLine ? "one line" : "80-char lines");
-        std::printf("%-22s %8.3f %8.3f %7.2f %9.0f %9.0f %7.2f %8.3f %8.3f %6.2f %8.1f %8.1f\n", qPrintable(name), open,
-            bare, bare > 0 ? open / bare : 0.0, openMiB, bareMiB, (openMiB - emptyMiB) / std::max(c.mb, 1), save, write,
-            save / write, keys * 1000, type * 1000);
+        std::printf("%-22s %8.3f %8.3f %7.2f %9.0f %9.0f %7.2f %8.3f %8.3f %6.2f %8.1f %8.1f %8.1f %8.1f %8.0f\n",
+            qPrintable(name), open, bare, bare > 0 ? open / bare : 0.0, openMiB, bareMiB,
+            (openMiB - emptyMiB) / std::max(c.mb, 1), save, write, save / write, keys * 1000, type * 1000,
+            selecting.value(0).toDouble() * 1000, selecting.value(1).toDouble() * 1000, selecting.value(2).toDouble());
         std::fflush(stdout);
         QFile::remove(path);
         QFile::remove(path + QStringLiteral(".out"));
         QFile::remove(path + QStringLiteral(".raw"));
     }
     std::printf("B/byte: open's peak memory above the empty pane's (%.0f MiB), per byte of the file\n", emptyMiB);
+    std::printf("all, shUp: Select All and Shift+Up, painted; sel MiB: memory they added (run under X11 to include the "
+                "primary selection)\n");
     return 0;
 }

@@ -57,6 +57,13 @@ void EditLog::erase(TextStore &store, qsizetype pos, qsizetype length)
     m_undone.clear();
 }
 
+void EditLog::replaceWithPrevious(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted)
+{
+    const bool joins = !m_done.empty();
+    replace(store, pos, length, inserted);
+    m_done.back().withPrevious = joins;
+}
+
 void EditLog::clear()
 {
     m_done.clear();
@@ -66,24 +73,30 @@ void EditLog::clear()
 
 EditLog::Edit EditLog::undo(TextStore &store)
 {
-    if (m_done.empty())
-        return {};
-    Edit edit = std::move(m_done.back());
-    m_done.pop_back();
-    const Edit inverse = apply(store, edit.pos, edit.inserted, edit.removed);
-    m_undone.push_back(std::move(edit));
+    Edit inverse;
+    bool more = !m_done.empty();
+    while (more) {
+        Edit edit = std::move(m_done.back());
+        m_done.pop_back();
+        inverse = apply(store, edit.pos, edit.inserted, edit.removed);
+        more = edit.withPrevious && !m_done.empty();
+        m_undone.push_back(std::move(edit));
+    }
     m_last = Last::Other;
     return inverse;
 }
 
 EditLog::Edit EditLog::redo(TextStore &store)
 {
-    if (m_undone.empty())
-        return {};
-    Edit edit = std::move(m_undone.back());
-    m_undone.pop_back();
-    apply(store, edit.pos, edit.removed, edit.inserted);
-    m_done.push_back(edit);
+    Edit applied;
+    bool more = !m_undone.empty();
+    while (more) {
+        Edit edit = std::move(m_undone.back());
+        m_undone.pop_back();
+        applied = apply(store, edit.pos, edit.removed, edit.inserted);
+        m_done.push_back(std::move(edit));
+        more = !m_undone.empty() && m_undone.back().withPrevious;
+    }
     m_last = Last::Other;
-    return edit;
+    return applied;
 }

@@ -15,6 +15,7 @@ public:
         qsizetype pos = 0;
         std::string removed;
         std::string inserted;
+        bool withPrevious = false; // undone and redone together with the edit before it
     };
 
     // Puts `inserted` in place of [pos, pos + length) and records it as one step.
@@ -23,11 +24,13 @@ public:
     void type(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted);
     // Removes [pos, pos + length); a run of Backspaces or Deletes is one step.
     void erase(TextStore &store, qsizetype pos, qsizetype length);
+    // Like replace, but one step with the edit before: Undo takes both back.
+    void replaceWithPrevious(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted);
     void clear();
 
     bool canUndo() const { return !m_done.empty(); }
     bool canRedo() const { return !m_undone.empty(); }
-    // Each returns the edit it applied (its inverse for undo), so a caller can place the caret.
+    // Each returns the edit it applied last (its inverse for undo), so a caller can place the caret.
     Edit undo(TextStore &store);
     Edit redo(TextStore &store);
 

@@ -103,6 +103,7 @@ void RichEdit::select(qsizetype anchor, qsizetype caret)
     m_desiredX = -1;
     restartBlink();
     viewport()->update();
+    updateMicroFocus(Qt::ImCursorRectangle); // an input method's window follows the caret
     if (QAccessible::isActive()) {
         QAccessibleTextCursorEvent moved(this, int(m_caret));
         QAccessible::updateAccessibility(&moved);
@@ -161,6 +162,8 @@ void RichEdit::applyEdit(qsizetype start, qsizetype end, const std::string &byte
         m_log.erase(m_store, start, end - start);
     } else if (step == Step::Recorded) {
         m_log.replace(m_store, start, end - start, bytes);
+    } else if (step == Step::WithPrevious) {
+        m_log.replaceWithPrevious(m_store, start, end - start, bytes);
     } else {
         // Dropping the history keeps a later Undo from replaying stale
         // positions over text it never recorded.
@@ -575,6 +578,8 @@ void RichEdit::paintEvent(QPaintEvent *event)
         if (index == caretIndex && hasFocus() && m_caretShown)
             p.fillRect(QRectF(left + xs[size_t(m_caret - r.start)], y, 1, height), ink);
     }
+    paintDropCaret(p);
+    paintPreedit(p);
 }
 
 // --- caret blink ------------------------------------------------------------
@@ -613,7 +618,7 @@ void RichEdit::timerEvent(QTimerEvent *e)
             horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
         else if (at.x() > viewport()->width())
             horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        select(m_anchor, positionAt(at));
+        extendSelection(at);
         return;
     }
     QAbstractScrollArea::timerEvent(e);

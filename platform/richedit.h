@@ -7,10 +7,12 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QInputMethodEvent>
 #include <QKeySequence>
 #include <QList>
 
 class QMenu;
+class QPainter;
 
 // The document pane: the text in a TextStore (one byte per Windows-1252
 // character, '\n' breaks), drawn row by row, only the rows on screen.
@@ -58,6 +60,10 @@ public:
     Status pasteFromClipboard();
     // The same for text dropped at `pos`.
     Status dropText(const QString &text, qsizetype pos);
+    // The selected text dragged to `pos` within the pane: moved (one Undo step
+    // restores both places) or copied. Dropped onto the selection itself it
+    // stays where it is, and only the caret goes to `pos`.
+    void dropSelection(qsizetype pos, bool copy);
 
     bool wordWrap() const { return m_wrap; }
     void setWordWrap(bool on);
@@ -97,6 +103,7 @@ protected:
     void changeEvent(QEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dragMoveEvent(QDragMoveEvent *e) override;
+    void dragLeaveEvent(QDragLeaveEvent *e) override;
     void dropEvent(QDropEvent *e) override;
 
 private:
@@ -117,9 +124,10 @@ private:
     // After an undo or redo: the caret after what the step put in.
     void showStep(const EditLog::Edit &edit);
     // How an edit goes into the history: not at all (and the history is
-    // dropped), as a step of its own, or joined to typing just before.
-    // Erased: Backspace and Delete, which join a run of the same just before.
-    enum class Step { Unrecorded, Recorded, Typed, Erased };
+    // dropped), as a step of its own, joined to typing just before, joined
+    // to the edit just before whatever it was, or (Erased: Backspace and
+    // Delete) joined to a run of the same just before.
+    enum class Step { Unrecorded, Recorded, Typed, WithPrevious, Erased };
     void applyEdit(qsizetype start, qsizetype end, const std::string &bytes, Step step);
     // Inserts `text` unless it holds a character Windows-1252 lacks; the
     // refusal names it after `refused`.
@@ -155,6 +163,22 @@ private:
     void restartBlink();
     void setPrimarySelection();
 
+    // Mouse selection: the word or line first clicked stays selected while
+    // the drag extends by whole words or lines.
+    enum class Unit { Character, Word, Line };
+    std::pair<qsizetype, qsizetype> wordAround(qsizetype pos) const;
+    std::pair<qsizetype, qsizetype> lineAround(qsizetype pos) const;
+    void startSelecting(Unit unit, std::pair<qsizetype, qsizetype> first);
+    void extendSelection(const QPointF &point);
+    bool onSelection(const QPointF &point) const;
+    void dragSelectionOut();
+    // What the pane draws over the text: the drop caret and an input method's pre-edit.
+    void paintDropCaret(QPainter &p) const;
+    void paintPreedit(QPainter &p) const;
+    // Asks the input method to commit its pre-edit; whatever it keeps is dropped.
+    void commitPreedit();
+    qreal preeditCursorX() const;
+
     TextStore m_store;
     EditLog m_log;
     Metrics m_metrics;
@@ -172,6 +196,18 @@ private:
     QBasicTimer m_autoScroll;
     QPoint m_dragPoint;
     bool m_dragging = false;
+    Unit m_unit = Unit::Character;
+    std::pair<qsizetype, qsizetype> m_firstUnit;
+    bool m_mightDragOut = false; // pressed on the selection: a drag moves it, a click places the caret
+    QPoint m_pressPoint;
+    bool m_droppedHere = false;
+    qsizetype m_dropCaret = -1;
+    struct Preedit {
+        QString text;
+        int cursor = 0;
+        bool cursorShown = true;
+        QList<QInputMethodEvent::Attribute> formats;
+    } m_preedit;
     int m_clicks = 0;
     qint64 m_lastClickTime = 0;
     QMenu *m_popupMenu = nullptr;

@@ -7,13 +7,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDrag>
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QTextCharFormat>
 
 #include <array>
 
@@ -97,14 +101,8 @@ void RichEdit::deleteRange(qsizetype start, qsizetype end, Step step)
 
 void RichEdit::typeText(const QString &text)
 {
-    const Cp1252::Encoded encoded = Cp1252::encode(text, QString());
-    if (!encoded.error.isEmpty()) {
+    if (!insertHoldable(selStart(), selStart() + selLength(), text, Step::Typed, QString()).ok())
         QApplication::beep(); // a character the text cannot hold: not a box per key press
-        return;
-    }
-    std::string bytes = encoded.bytes;
-    std::replace(bytes.begin(), bytes.end(), '\r', '\n');
-    applyEdit(selStart(), selStart() + selLength(), bytes, Step::Typed);
 }
 
 qsizetype RichEdit::previousWordStop(qsizetype pos) const
@@ -257,8 +255,66 @@ void RichEdit::keyPressEvent(QKeyEvent *e)
 
 // --- mouse ------------------------------------------------------------------
 
+std::pair<qsizetype, qsizetype> RichEdit::wordAround(qsizetype pos) const
+{
+    qsizetype start = pos;
+    qsizetype end = pos;
+    while (start > 0 && isWordByte(m_store.at(start - 1)))
+        --start;
+    while (end < m_store.size() && isWordByte(m_store.at(end)))
+        ++end;
+    return {start, end};
+}
+
+std::pair<qsizetype, qsizetype> RichEdit::lineAround(qsizetype pos) const
+{
+    const qsizetype line = m_store.lineOf(pos);
+    return {m_store.lineStart(line), std::min(m_store.lineEnd(line) + 1, m_store.size())};
+}
+
+void RichEdit::startSelecting(Unit unit, std::pair<qsizetype, qsizetype> first)
+{
+    m_unit = unit;
+    m_firstUnit = first;
+    m_dragging = true;
+    select(first.first, first.second);
+}
+
+void RichEdit::extendSelection(const QPointF &point)
+{
+    const Place place = placeAt(point);
+    const qsizetype at = place.pos;
+    const auto [firstStart, firstEnd] = m_firstUnit;
+    if (m_unit == Unit::Character) {
+        select(m_anchor, at);
+        m_caretAtRowEnd = place.rowEnd;
+    } else if (at >= firstStart && at <= firstEnd) {
+        select(firstStart, firstEnd);
+    } else if (m_unit == Unit::Line) {
+        const auto [start, end] = lineAround(at);
+        at > firstEnd ? select(firstStart, end) : select(firstEnd, start);
+    } else {
+        // The caret goes to the nearer end of the word under the pointer.
+        const auto [start, end] = wordAround(at);
+        const qsizetype to = at - start < end - at ? start : end;
+        at > firstEnd ? select(firstStart, to) : select(firstEnd, to);
+    }
+}
+
+bool RichEdit::onSelection(const QPointF &point) const
+{
+    if (m_anchor == m_caret)
+        return false;
+    // The character whose box holds the point, a selected break's box included.
+    qsizetype at = positionAt(point);
+    if (at > 0 && point.x() < characterRect(at).left())
+        --at;
+    return at >= selStart() && at < selStart() + selLength() && characterRect(at).contains(point);
+}
+
 void RichEdit::mousePressEvent(QMouseEvent *e)
 {
+    commitPreedit();
     const qsizetype at = positionAt(e->position());
     if (e->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
         // Pastes the primary selection where it is clicked, as every X11 program does.
@@ -276,16 +332,19 @@ void RichEdit::mousePressEvent(QMouseEvent *e)
     if (m_clicks == 2 && quick) {
         // A third click selects the line.
         m_clicks = 3;
-        const qsizetype line = m_store.lineOf(at);
-        const qsizetype end = std::min(m_store.lineEnd(line) + 1, m_store.size());
-        select(m_store.lineStart(line), end);
+        startSelecting(Unit::Line, lineAround(at));
         setPrimarySelection();
         return;
     }
     m_clicks = 1;
-    m_dragging = true;
+    const bool extend = e->modifiers() & Qt::ShiftModifier;
+    if (!extend && onSelection(e->position())) {
+        m_mightDragOut = true;
+        m_pressPoint = e->position().toPoint();
+        return;
+    }
     const Place place = placeAt(e->position());
-    select(e->modifiers() & Qt::ShiftModifier ? m_anchor : place.pos, place.pos);
+    startSelecting(Unit::Character, {extend ? m_anchor : place.pos, place.pos});
     m_caretAtRowEnd = place.rowEnd;
 }
 
@@ -295,48 +354,119 @@ void RichEdit::mouseDoubleClickEvent(QMouseEvent *e)
         return;
     m_clicks = 2;
     m_lastClickTime = QDateTime::currentMSecsSinceEpoch();
-    const qsizetype at = positionAt(e->position());
-    qsizetype start = at;
-    qsizetype end = at;
-    while (start > 0 && isWordByte(m_store.at(start - 1)))
-        --start;
-    while (end < m_store.size() && isWordByte(m_store.at(end)))
-        ++end;
-    select(start, end);
+    m_mightDragOut = false;
+    startSelecting(Unit::Word, wordAround(positionAt(e->position())));
     setPrimarySelection();
 }
 
 void RichEdit::mouseMoveEvent(QMouseEvent *e)
 {
-    if (!m_dragging || !(e->buttons() & Qt::LeftButton))
+    if (!(e->buttons() & Qt::LeftButton))
+        return;
+    if (m_mightDragOut) {
+        if ((e->position().toPoint() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance())
+            dragSelectionOut();
+        return;
+    }
+    if (!m_dragging)
         return;
     m_dragPoint = e->position().toPoint();
-    const Place place = placeAt(e->position());
-    select(m_anchor, place.pos);
-    m_caretAtRowEnd = place.rowEnd;
+    extendSelection(e->position());
     if (viewport()->rect().contains(m_dragPoint))
         m_autoScroll.stop();
     else if (!m_autoScroll.isActive())
         m_autoScroll.start(50, this);
 }
 
-void RichEdit::mouseReleaseEvent(QMouseEvent *)
+void RichEdit::mouseReleaseEvent(QMouseEvent *e)
 {
+    if (m_mightDragOut) {
+        // Pressed on the selection and let go without dragging: a plain click.
+        const qsizetype at = positionAt(e->position());
+        select(at, at);
+    }
     if (m_dragging)
         setPrimarySelection();
+    m_mightDragOut = false;
     m_dragging = false;
     m_autoScroll.stop();
 }
 
+namespace {
+// The primary selection as X11 has it: whatever the pane has selected when
+// another program asks. Read only then, so selecting costs the same however
+// much is selected.
+class PrimarySelection : public QMimeData {
+public:
+    explicit PrimarySelection(RichEdit *pane) : m_pane(pane) { }
+    bool isOf(const RichEdit *pane) const { return m_pane == pane; }
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString &type) const override { return type == QLatin1String("text/plain"); }
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType) const override
+    {
+        if (type != QLatin1String("text/plain"))
+            return {};
+        return m_pane ? m_pane->selText() : QString();
+    }
+
+private:
+    QPointer<RichEdit> m_pane;
+};
+} // namespace
+
 void RichEdit::setPrimarySelection()
 {
-    // Selecting sets the X11 primary selection.
     QClipboard *clipboard = QApplication::clipboard();
-    if (m_anchor != m_caret && clipboard->supportsSelection())
-        clipboard->setText(selText(), QClipboard::Selection);
+    if (m_anchor == m_caret || !clipboard->supportsSelection())
+        return;
+    const auto *current = dynamic_cast<const PrimarySelection *>(clipboard->mimeData(QClipboard::Selection));
+    if (clipboard->ownsSelection() && current && current->isOf(this))
+        return; // already ours: it reads the selection when asked
+    clipboard->setMimeData(new PrimarySelection(this), QClipboard::Selection);
 }
 
-// --- drops ------------------------------------------------------------------
+// --- drag and drop ----------------------------------------------------------
+
+void RichEdit::dragSelectionOut()
+{
+    m_mightDragOut = false;
+    const qsizetype from = selStart();
+    const qsizetype to = from + selLength();
+    auto *data = new QMimeData;
+    data->setText(selText());
+    QPointer<QDrag> drag = new QDrag(this);
+    drag->setMimeData(data);
+    m_droppedHere = false;
+    QPointer<RichEdit> alive(this);
+    const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    if (!alive)
+        return;
+    // A drop here has done its own move; a move to elsewhere takes the text from here.
+    if (action == Qt::MoveAction && !m_droppedHere)
+        replaceRange(from, to, QString(), true);
+    m_droppedHere = false;
+}
+
+void RichEdit::dropSelection(qsizetype pos, bool copy)
+{
+    const qsizetype from = selStart();
+    const qsizetype to = from + selLength();
+    pos = std::clamp<qsizetype>(pos, 0, m_store.size());
+    if (from == to || (pos > from && pos < to) || (!copy && (pos == from || pos == to))) {
+        select(pos, pos);
+        return;
+    }
+    const std::string bytes = m_store.text(from, to - from);
+    if (copy) {
+        applyEdit(pos, pos, bytes, Step::Recorded);
+        return;
+    }
+    applyEdit(from, to, std::string(), Step::Recorded);
+    const qsizetype at = pos > to ? pos - (to - from) : pos;
+    applyEdit(at, at, bytes, Step::WithPrevious);
+}
 
 void RichEdit::dragEnterEvent(QDragEnterEvent *e)
 {
@@ -346,25 +476,154 @@ void RichEdit::dragEnterEvent(QDragEnterEvent *e)
 
 void RichEdit::dragMoveEvent(QDragMoveEvent *e)
 {
-    if (e->mimeData()->hasText())
-        e->acceptProposedAction();
+    if (!e->mimeData()->hasText())
+        return;
+    e->acceptProposedAction();
+    const qsizetype at = positionAt(e->position());
+    if (at != m_dropCaret) {
+        m_dropCaret = at;
+        viewport()->update();
+    }
+}
+
+void RichEdit::dragLeaveEvent(QDragLeaveEvent *)
+{
+    m_dropCaret = -1;
+    viewport()->update();
 }
 
 void RichEdit::dropEvent(QDropEvent *e)
 {
-    const QString text = e->mimeData()->text();
+    m_dropCaret = -1;
+    viewport()->update();
     const qsizetype at = positionAt(e->position());
     e->acceptProposedAction();
+    if (e->source() == this) {
+        // Our own selection: its text is already the file's, nothing to refuse.
+        m_droppedHere = true;
+        dropSelection(at, e->dropAction() == Qt::CopyAction);
+        return;
+    }
+    const QString text = e->mimeData()->text();
     runCommand([&] { raiseOnFailure(dropText(text, at)); });
+}
+
+void RichEdit::paintDropCaret(QPainter &p) const
+{
+    if (m_dropCaret < 0)
+        return;
+    const QRectF at = characterRect(m_dropCaret);
+    p.fillRect(QRectF(at.left(), at.top(), 1, at.height()), palette().color(QPalette::Text));
 }
 
 // --- input methods ----------------------------------------------------------
 
 void RichEdit::inputMethodEvent(QInputMethodEvent *e)
 {
-    if (!e->commitString().isEmpty())
-        typeText(e->commitString());
     e->accept();
+    const bool replacing = e->replacementStart() != 0 || e->replacementLength() > 0;
+    const bool committing = !e->commitString().isEmpty() || e->replacementLength() > 0;
+    const bool startsComposing = !e->preeditString().isEmpty() && m_preedit.text.isEmpty();
+    // Input replaces a selection as typing does; composing takes it away at once.
+    if (m_anchor != m_caret && (startsComposing || replacing))
+        deleteRange(selStart(), selStart() + selLength(), Step::Recorded);
+    if (committing) {
+        // A replaced range is relative to the caret, which keeps its place in the text around it.
+        const qsizetype caret = m_caret;
+        const qsizetype size = m_store.size();
+        const qsizetype start = replacing ? std::clamp<qsizetype>(caret + e->replacementStart(), 0, size) : selStart();
+        const qsizetype end
+            = replacing ? std::clamp<qsizetype>(start + e->replacementLength(), start, size) : selStart() + selLength();
+        if (!insertHoldable(start, end, e->commitString(), Step::Typed, QString()).ok()) {
+            QApplication::beep(); // a character the text cannot hold: not a box per key press
+        } else if (replacing && (caret < start || caret >= end)) {
+            const qsizetype kept = caret < start ? caret : caret + m_store.size() - size;
+            select(kept, kept);
+        }
+    }
+    m_preedit = Preedit{e->preeditString(), int(e->preeditString().size()), true, {}};
+    for (const QInputMethodEvent::Attribute &a : e->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) {
+            m_preedit.cursor = std::clamp(a.start, 0, int(m_preedit.text.size()));
+            m_preedit.cursorShown = a.length != 0;
+        } else if (a.type == QInputMethodEvent::TextFormat) {
+            m_preedit.formats << a;
+        }
+    }
+    if (!m_preedit.text.isEmpty())
+        ensureCursorVisible();
+    viewport()->update();
+    updateMicroFocus(Qt::ImCursorRectangle);
+}
+
+void RichEdit::commitPreedit()
+{
+    if (m_preedit.text.isEmpty())
+        return;
+    QGuiApplication::inputMethod()->commit();
+    m_preedit = {};
+    viewport()->update();
+}
+
+qreal RichEdit::preeditCursorX() const
+{
+    return QFontMetricsF(font(), viewport()).horizontalAdvance(m_preedit.text.left(m_preedit.cursor));
+}
+
+void RichEdit::paintPreedit(QPainter &p) const
+{
+    if (m_preedit.text.isEmpty())
+        return;
+    // Drawn over the text at the caret: it is not part of the text until committed.
+    const QFontMetricsF metrics(font(), viewport());
+    const QRectF caret = characterRect(m_caret);
+    const QColor ink = palette().color(QPalette::Text);
+    const qreal baseline = caret.top() + m_metrics.ascent();
+    const auto xOfIndex = [&](int i) { return caret.left() + metrics.horizontalAdvance(m_preedit.text.left(i)); };
+    const QString &text = m_preedit.text;
+    p.fillRect(QRectF(caret.left(), caret.top(), metrics.horizontalAdvance(text) + 1, caret.height()),
+        palette().brush(QPalette::Base));
+
+    // Each part in its own format; without any, the whole pre-edit is underlined.
+    struct Part {
+        int start;
+        int length;
+        QTextCharFormat format;
+    };
+    QList<Part> parts;
+    for (const QInputMethodEvent::Attribute &a : m_preedit.formats) {
+        const int start = std::clamp(a.start, 0, int(text.size()));
+        parts << Part{start, std::clamp(a.length, 0, int(text.size()) - start), a.value.value<QTextCharFormat>()};
+    }
+    if (parts.isEmpty()) {
+        QTextCharFormat underlined;
+        underlined.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        parts << Part{0, int(text.size()), underlined};
+    }
+    p.save();
+    p.setPen(ink);
+    p.drawText(QPointF(caret.left(), baseline), text);
+    for (const Part &part : parts) {
+        const QRectF band(xOfIndex(part.start), caret.top(), xOfIndex(part.start + part.length) - xOfIndex(part.start),
+            caret.height());
+        if (part.format.background().style() != Qt::NoBrush)
+            p.fillRect(band, part.format.background());
+        if (part.format.foreground().style() != Qt::NoBrush || part.format.background().style() != Qt::NoBrush) {
+            p.setPen(part.format.foreground().style() != Qt::NoBrush ? part.format.foreground().color() : ink);
+            p.save();
+            p.setClipRect(band);
+            p.drawText(QPointF(caret.left(), baseline), text);
+            p.restore();
+        }
+        if (part.format.underlineStyle() != QTextCharFormat::NoUnderline || part.format.fontUnderline()) {
+            const QColor line = part.format.underlineColor().isValid() ? part.format.underlineColor() : ink;
+            const qreal y = baseline + std::max<qreal>(1, metrics.underlinePos());
+            p.fillRect(QRectF(band.left(), y, band.width(), std::max<qreal>(1, metrics.lineWidth())), line);
+        }
+    }
+    if (m_preedit.cursorShown && hasFocus())
+        p.fillRect(QRectF(caret.left() + preeditCursorX(), caret.top(), 1, caret.height()), ink);
+    p.restore();
 }
 
 QVariant RichEdit::inputMethodQuery(Qt::InputMethodQuery query) const
@@ -374,8 +633,12 @@ QVariant RichEdit::inputMethodQuery(Qt::InputMethodQuery query) const
     switch (query) {
     case Qt::ImEnabled:
         return true;
-    case Qt::ImCursorRectangle:
-        return characterRect(m_caret).toRect();
+    case Qt::ImCursorRectangle: {
+        // At the pre-edit's own cursor, so the candidate window sits by it.
+        const QRectF caret = characterRect(m_caret);
+        const qreal x = caret.left() + (m_preedit.text.isEmpty() ? 0 : preeditCursorX());
+        return QRectF(x, caret.top(), 1, caret.height()).toAlignedRect();
+    }
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:

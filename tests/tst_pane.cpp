@@ -10,12 +10,21 @@
 #include <QAccessibleEditableTextInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
 #include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QScrollBar>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTextCharFormat>
+#include <QTimer>
 
 #include <cmath>
+#include <functional>
 
 class TestPane : public QObject {
     Q_OBJECT
@@ -38,10 +47,27 @@ private slots:
     void rowsBreakAtWordsAcrossResizes();
     void caretStaysInViewWithWordWrap();
     void withoutWordWrapEachLineIsOneRow();
+    void selectedTextDropsInsideThePane_data();
+    void selectedTextDropsInsideThePane();
+    void pressingOnTheSelection();
+    void draggingAfterDoubleOrTripleClickExtendsByWholeUnits_data();
+    void draggingAfterDoubleOrTripleClickExtendsByWholeUnits();
+    void dropCaretShowsWhileDraggingOver();
+    void preeditIsDrawnAtTheCaretButNotInTheText();
+    void preeditFormatsAndCursor();
+    void inputMethodCommitsReplaceAndBreak_data();
+    void inputMethodCommitsReplaceAndBreak();
+    void draggingTheSelectionThroughTheWindowSystem_data();
+    void draggingTheSelectionThroughTheWindowSystem();
+    void otherProgramsReadTheCurrentSelection();
 
 private:
     // Rows as the pane shows them: the text of each, top to bottom.
     QStringList shownRows() const;
+    // Where a click lands just inside `pos`'s character, in the viewport.
+    QPoint pointAt(qsizetype pos) const;
+    // Pixels of the viewport in `rect` darker than mid-grey (text, carets, lines).
+    int inkIn(const QRect &rect) const;
     std::unique_ptr<RichEdit> m_edit;
 };
 
@@ -72,6 +98,22 @@ QStringList TestPane::shownRows() const
         previous = start;
     }
     return rows;
+}
+
+QPoint TestPane::pointAt(qsizetype pos) const
+{
+    const QRectF r = m_edit->characterRect(pos);
+    return QPoint(int(std::ceil(r.left())) + 1, int(r.center().y()));
+}
+
+int TestPane::inkIn(const QRect &rect) const
+{
+    const QImage shown = m_edit->viewport()->grab().toImage();
+    int ink = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ink += qGray(shown.pixel(x, y)) < 128;
+    return ink;
 }
 
 void TestPane::keys_data()
@@ -375,6 +417,420 @@ void TestPane::withoutWordWrapEachLineIsOneRow()
     QCOMPARE(m_edit->caret(), 306);
     QVERIFY(m_edit->horizontalScrollBar()->value() > 0);
     QVERIFY(m_edit->viewport()->rect().contains(m_edit->characterRect(306).topLeft().toPoint()));
+}
+
+void TestPane::selectedTextDropsInsideThePane_data()
+{
+    // "beta" selected and dropped at `to`: the text and the caret after it.
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("caret");
+    const QString t = QStringLiteral("alpha beta gamma delta\nzeta");
+    QTest::newRow("moved on") << 17 << false << "alpha  gamma betadelta\nzeta" << 17;
+    QTest::newRow("moved back") << 1 << false << "abetalpha  gamma delta\nzeta" << 5;
+    QTest::newRow("moved to the next line") << 23 << false << "alpha  gamma delta\nbetazeta" << 23;
+    QTest::newRow("copied") << 17 << true << "alpha beta gamma betadelta\nzeta" << 21;
+    QTest::newRow("copied to its own end") << 10 << true << "alpha betabeta gamma delta\nzeta" << 14;
+    QTest::newRow("moved onto itself") << 8 << false << t << 8;
+    QTest::newRow("moved to its own end") << 10 << false << t << 10;
+    QTest::newRow("copied onto itself") << 8 << true << t << 8;
+}
+
+void TestPane::selectedTextDropsInsideThePane()
+{
+    QFETCH(int, to);
+    QFETCH(bool, copy);
+    QFETCH(QString, after);
+    QFETCH(int, caret);
+    const QString before = QStringLiteral("alpha beta gamma delta\nzeta");
+    m_edit->setText(before);
+    m_edit->select(6, 10);
+    m_edit->dropSelection(to, copy);
+    QCOMPARE(m_edit->text(), after);
+    QCOMPARE(m_edit->selLength(), 0);
+    QCOMPARE(m_edit->caret(), caret);
+    // One step back restores both places, one step forward does it again.
+    QTest::keyClick(m_edit.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_edit->text(), before);
+    QTest::keyClick(m_edit.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_edit->text(), after);
+}
+
+void TestPane::pressingOnTheSelection()
+{
+    m_edit->setText(QStringLiteral("alpha beta gamma"));
+    m_edit->select(6, 10);
+    QWidget *view = m_edit->viewport();
+    // Let go without dragging: the caret goes there and the selection goes.
+    QTest::mousePress(view, Qt::LeftButton, {}, pointAt(8));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, pointAt(8));
+    QCOMPARE(m_edit->anchor(), 8);
+    QCOMPARE(m_edit->caret(), 8);
+    // Next to the selection (past the end of a line) is not on it: a new selection starts there.
+    m_edit->setText(QStringLiteral("ab\ncd"));
+    m_edit->select(0, 2);
+    const QPoint past = pointAt(2) + QPoint(int(m_edit->characterRect(0).width()) * 3, 0);
+    QTest::mousePress(view, Qt::LeftButton, {}, past);
+    QMouseEvent move(QEvent::MouseMove, pointAt(1), view->mapToGlobal(QPointF(pointAt(1))), Qt::NoButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, pointAt(1));
+    QCOMPARE(m_edit->anchor(), 2);
+    QCOMPARE(m_edit->caret(), 1);
+}
+
+void TestPane::draggingAfterDoubleOrTripleClickExtendsByWholeUnits_data()
+{
+    // Clicks at `from` (2: a word, 3: a line), then dragged with the button
+    // held to `to`: the selection as "anchor-caret".
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("selection");
+    // alpha beta gamma\nsecond line here\nthird
+    QTest::newRow("words on, to the nearer end") << 2 << 7 << 14 << "6-16";
+    QTest::newRow("words on, to the start of a word") << 2 << 7 << 12 << "6-11";
+    QTest::newRow("words back") << 2 << 7 << 1 << "10-0";
+    QTest::newRow("within the first word") << 2 << 7 << 9 << "6-10";
+    QTest::newRow("words onto the next line") << 2 << 7 << 21 << "6-23";
+    QTest::newRow("lines on") << 3 << 7 << 20 << "0-34";
+    QTest::newRow("lines back") << 3 << 36 << 3 << "39-0";
+    QTest::newRow("within the first line") << 3 << 20 << 25 << "17-34";
+}
+
+void TestPane::draggingAfterDoubleOrTripleClickExtendsByWholeUnits()
+{
+    QFETCH(int, clicks);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, selection);
+    m_edit->setText(QStringLiteral("alpha beta gamma\nsecond line here\nthird"));
+    QWidget *view = m_edit->viewport();
+    const auto send = [&](QEvent::Type type, int pos, Qt::MouseButtons held) {
+        const QPointF at = pointAt(pos);
+        QMouseEvent e(type, at, view->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+            Qt::NoModifier);
+        QApplication::sendEvent(view, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from, {});
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseButtonDblClick, from, Qt::LeftButton);
+    if (clicks == 3) {
+        send(QEvent::MouseButtonRelease, from, {});
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    }
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, {});
+    QCOMPARE(QStringLiteral("%1-%2").arg(m_edit->anchor()).arg(m_edit->caret()), selection);
+}
+
+void TestPane::dropCaretShowsWhileDraggingOver()
+{
+    m_edit->setText(QStringLiteral("abc\n\nxyz"));
+    QWidget *view = m_edit->viewport();
+    const QRect emptyRow = m_edit->characterRect(4).toAlignedRect().adjusted(-2, 1, 2, -1);
+    QCOMPARE(inkIn(emptyRow), 0);
+    QMimeData data;
+    data.setText(QStringLiteral("-"));
+    QDragEnterEvent enter(pointAt(4), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    QDragMoveEvent move(pointAt(4), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QVERIFY(move.isAccepted());
+    QVERIFY(inkIn(emptyRow) >= emptyRow.height() / 2);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view, &leave);
+    QCOMPARE(inkIn(emptyRow), 0);
+    QCOMPARE(m_edit->text(), QStringLiteral("abc\n\nxyz"));
+}
+
+void TestPane::preeditIsDrawnAtTheCaretButNotInTheText()
+{
+    m_edit->setText(QStringLiteral("ab"));
+    m_edit->setSelStart(2);
+    const QRectF caret = m_edit->characterRect(2);
+    // Inside the two pre-edit characters, clear of the carets at either end.
+    const QRect inside(int(caret.left()) + 3, int(caret.top()), int(2 * caret.width()) - 5, int(caret.height()));
+    const auto underlined = [&] {
+        const QImage shown = m_edit->viewport()->grab().toImage();
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            int ink = 0;
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                ink += qGray(shown.pixel(x, y)) < 128;
+            if (ink == inside.width())
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(!underlined());
+    QCOMPARE(inkIn(inside), 0);
+
+    QInputMethodEvent composing(QStringLiteral("xy"), {});
+    QApplication::sendEvent(m_edit.get(), &composing);
+    QVERIFY(underlined());
+    QCOMPARE(m_edit->text(), QStringLiteral("ab"));
+    QCOMPARE(m_edit->caret(), 2);
+
+    // A click asks the input method to commit; what it keeps is dropped.
+    QTest::mouseClick(m_edit->viewport(), Qt::LeftButton, {}, pointAt(0));
+    QVERIFY(!underlined());
+    QCOMPARE(inkIn(inside), 0);
+    QCOMPARE(m_edit->text(), QStringLiteral("ab"));
+
+    // A commit takes the pre-edit's place.
+    m_edit->setSelStart(2);
+    QApplication::sendEvent(m_edit.get(), &composing);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf16(u"\u00E9"));
+    QApplication::sendEvent(m_edit.get(), &commit);
+    QCOMPARE(m_edit->text(), QString::fromUtf16(u"ab\u00E9"));
+    QVERIFY(!underlined());
+    QTest::keyClick(m_edit.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_edit->text(), QStringLiteral("ab")); // the pre-edit was never an edit of its own
+}
+
+void TestPane::preeditFormatsAndCursor()
+{
+    m_edit->setText(QStringLiteral("ab\ncd"));
+    m_edit->setSelStart(2);
+    const QRectF caret = m_edit->characterRect(2);
+    const qreal advance = m_edit->characterRect(0).width();
+    QTextCharFormat marked;
+    marked.setBackground(Qt::red);
+    const auto compose = [&](int cursor) {
+        QInputMethodEvent e(QStringLiteral("xy"),
+            {{QInputMethodEvent::TextFormat, 1, 1, marked}, {QInputMethodEvent::Cursor, cursor, 1, QVariant()}});
+        QApplication::sendEvent(m_edit.get(), &e);
+        return static_cast<QWidget *>(m_edit.get())->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    };
+    const QRect atStart = compose(0);
+    const QRect atEnd = compose(2);
+    QVERIFY2(std::abs(atStart.left() - caret.left()) <= 1, qPrintable(QString::number(atStart.left())));
+    QVERIFY2(std::abs(atEnd.left() - atStart.left() - 2 * advance) <= 1, qPrintable(QString::number(atEnd.left())));
+    QCOMPARE(atEnd.top(), atStart.top());
+
+    // Only the second character is marked.
+    const QImage shown = m_edit->viewport()->grab().toImage();
+    const auto reds = [&](qreal from) {
+        int count = 0;
+        for (int y = int(caret.top()) + 1; y < int(caret.bottom()); ++y)
+            for (int x = int(from) + 2; x < int(from + advance) - 1; ++x)
+                count += shown.pixelColor(x, y) == QColor(Qt::red);
+        return count;
+    };
+    QCOMPARE(reds(caret.left()), 0);
+    QVERIFY(reds(caret.left() + advance) > 0);
+    QCOMPARE(m_edit->text(), QStringLiteral("ab\ncd"));
+}
+
+void TestPane::inputMethodCommitsReplaceAndBreak_data()
+{
+    // The text with "anchor-caret", what is committed over which range
+    // (relative to the caret), and the text and caret after it.
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("caretAfter");
+    QTest::newRow("CR LF is one break") << 2 << 2 << "x\r\ny" << 0 << 0 << "abx\nycdef" << 5;
+    QTest::newRow("over a selection") << 1 << 3 << "Z" << 0 << 0 << "aZdef" << 2;
+    QTest::newRow("replacing before the caret") << 6 << 6 << "XY" << -2 << 1 << "abcdXYf" << 7;
+    QTest::newRow("replacing up to the caret") << 3 << 3 << "Z" << -1 << 1 << "abZdef" << 3;
+    QTest::newRow("replacing after the caret") << 1 << 1 << "Q" << 2 << 1 << "abcQef" << 1;
+    QTest::newRow("deleting only") << 6 << 6 << "" << -3 << 2 << "abcf" << 4;
+}
+
+void TestPane::inputMethodCommitsReplaceAndBreak()
+{
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(QString, commit);
+    QFETCH(int, from);
+    QFETCH(int, length);
+    QFETCH(QString, after);
+    QFETCH(int, caretAfter);
+    m_edit->setText(QStringLiteral("abcdef"));
+    m_edit->select(anchor, caret);
+    QInputMethodEvent e;
+    e.setCommitString(commit, from, length);
+    QApplication::sendEvent(m_edit.get(), &e);
+    QCOMPARE(m_edit->text(), after);
+    QCOMPARE(m_edit->caret(), caretAfter);
+    QTest::keyClick(m_edit.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_edit->text(), QStringLiteral("abcdef"));
+}
+
+namespace {
+// Real pointer input through the X server: each step's xdotool command runs
+// once the step before it has finished and the step's condition holds. It
+// polls from a timer, so it goes on inside a drag's own event loop.
+class PointerScript : public QObject {
+public:
+    struct Step {
+        std::function<bool()> ready;
+        QStringList xdotool;
+    };
+    explicit PointerScript(QList<Step> steps) : m_steps(std::move(steps))
+    {
+        connect(&m_poll, &QTimer::timeout, this, &PointerScript::poll);
+        m_poll.start(20);
+        m_clock.start();
+    }
+    bool finished() const { return m_next == m_steps.size() && m_xdotool.state() == QProcess::NotRunning; }
+    bool failed() const { return m_failed; }
+
+private:
+    void poll()
+    {
+        if (m_xdotool.state() != QProcess::NotRunning || m_next == m_steps.size())
+            return;
+        if (m_clock.elapsed() > 30000) {
+            // Never leave a drag running: let the button go and give up.
+            m_failed = true;
+            m_next = m_steps.size();
+            m_xdotool.start(QStringLiteral("xdotool"), {"mouseup", "1", "keyup", "ctrl"});
+            return;
+        }
+        if (!m_steps[m_next].ready())
+            return;
+        m_xdotool.start(QStringLiteral("xdotool"), m_steps[m_next++].xdotool);
+    }
+
+    QList<Step> m_steps;
+    qsizetype m_next = 0;
+    QProcess m_xdotool;
+    QTimer m_poll;
+    QElapsedTimer m_clock;
+    bool m_failed = false;
+};
+
+// Remembers where drags last moved over the widgets it watches, and which they left.
+class DragWatcher : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::DragMove)
+            last[watched] = static_cast<QDragMoveEvent *>(e)->position().toPoint();
+        else if (e->type() == QEvent::DragLeave)
+            left.insert(watched);
+        return false;
+    }
+    QHash<QObject *, QPoint> last;
+    QSet<QObject *> left;
+};
+
+QStringList xdotoolAt(const char *command, const QPoint &global)
+{
+    return {QString::fromLatin1(command), QString::number(global.x()), QString::number(global.y())};
+}
+} // namespace
+
+void TestPane::draggingTheSelectionThroughTheWindowSystem_data()
+{
+    QTest::addColumn<QString>("target"); // pane, field (another window), label (takes no drops)
+    QTest::addColumn<bool>("ctrl");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("moved within the pane") << "pane" << false << "alpha  gamma betadelta"
+                                           << "";
+    QTest::newRow("copied within the pane with Ctrl") << "pane" << true << "alpha beta gamma betadelta"
+                                                      << "";
+    QTest::newRow("moved to another window") << "field" << false << "alpha  gamma delta"
+                                             << "beta";
+    QTest::newRow("copied to another window") << "field" << true << "alpha beta gamma delta"
+                                              << "beta";
+    QTest::newRow("dropped where nothing is taken") << "label" << false << "alpha beta gamma delta"
+                                                    << "";
+}
+
+void TestPane::draggingTheSelectionThroughTheWindowSystem()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("a real drag needs an X server (this test runs again under Xvfb)");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("xdotool is missing");
+    QFETCH(QString, target);
+    QFETCH(bool, ctrl);
+    QFETCH(QString, after);
+    QFETCH(QString, field);
+    m_edit->move(0, 0);
+    m_edit->setText(QStringLiteral("alpha beta gamma delta"));
+    m_edit->select(6, 10);
+    QLineEdit other;
+    QLabel label(QStringLiteral("no drops here"));
+    for (QWidget *w : {static_cast<QWidget *>(&other), static_cast<QWidget *>(&label)}) {
+        w->setGeometry(w == &other ? 600 : 900, 500, 200, 40);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+    DragWatcher watcher;
+    QWidget *view = m_edit->viewport();
+    view->installEventFilter(&watcher);
+    other.installEventFilter(&watcher);
+    const QPoint from = view->mapToGlobal(pointAt(7));
+    QWidget *over = target == QLatin1String("pane") ? view
+        : target == QLatin1String("field")          ? static_cast<QWidget *>(&other)
+                                                    : &label;
+    const QPoint to = over == view ? view->mapToGlobal(pointAt(17)) : over->mapToGlobal(QPoint(20, 20));
+    const auto arrived = [&] {
+        if (over == view)
+            return (watcher.last.value(view) - view->mapFromGlobal(to)).manhattanLength() <= 2;
+        // The label takes no drops: there the drag only has to have left the pane.
+        return over == &other ? watcher.last.contains(&other) : watcher.left.contains(view);
+    };
+    QStringList press = xdotoolAt("mousemove", from);
+    if (ctrl)
+        press << "keydown"
+              << "ctrl";
+    press << "mousedown"
+          << "1" << xdotoolAt("mousemove", from + QPoint(30, 0));
+    QStringList release{"mouseup", "1"};
+    if (ctrl)
+        release << "keyup"
+                << "ctrl";
+    const auto dragging = [&] { return m_edit->findChild<QDrag *>() != nullptr; };
+    PointerScript script({
+        {[] { return true; }, press},
+        {dragging, xdotoolAt("mousemove", to)},
+        {arrived, release},
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(script.finished() && !dragging(), 40000);
+    QVERIFY(!script.failed());
+    QTRY_COMPARE(m_edit->text(), after);
+    QCOMPARE(other.text(), field);
+}
+
+void TestPane::otherProgramsReadTheCurrentSelection()
+{
+    if (!QApplication::clipboard()->supportsSelection())
+        QSKIP("no primary selection here (this test runs again under Xvfb)");
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        QSKIP("xclip is missing");
+    const auto primary = [] {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "primary"});
+        // Our own event loop must run meanwhile: we are the one answering.
+        if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 20000))
+            return QStringLiteral("<no answer>");
+        return QString::fromUtf8(xclip.readAllStandardOutput());
+    };
+    m_edit->setText(QString::fromUtf16(u"caf\u00E9 one\ntwo"));
+    m_edit->setSelStart(0);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(m_edit.get(), Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(primary(), QString::fromUtf16(u"caf\u00E9"));
+    QTest::keyClick(m_edit.get(), Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(primary(), QString::fromUtf16(u"caf\u00E9 one\ntwo"));
+    QTest::keyClick(m_edit.get(), Qt::Key_Left); // nothing selected
+    QCOMPARE(primary(), QString());
+    m_edit->selectAll();
+    QCOMPARE(primary(), m_edit->text());
+    m_edit.reset();
+    QCOMPARE(primary(), QString());
 }
 
 QTEST_MAIN(TestPane)

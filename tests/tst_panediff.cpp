@@ -262,6 +262,9 @@ QList<Case> cases()
         {"double-click selects a word", s, true, 0, 0, {"dclick:30,1"}},
         {"triple-click selects a line", s, true, 0, 0, {"tclick:30,1"}},
         {"drag selects", s, true, 0, 0, {"drag:10,0>30,1"}},
+        {"drag after a double-click extends by words", s, true, 0, 0, {"dragafterdclick:10,0>60,1"}},
+        {"drag after a triple-click extends by lines", s, true, 0, 0, {"dragaftertclick:10,0>60,1"}},
+        {"press on the selection and release", s, true, 4, 7, {"click:40,0"}},
         // Without word wrap.
         {"End without wrap", w, false, 0, 0, {"End", "Down", "Home", "Ctrl+End"}},
         {"click without wrap", w, false, 0, 0, {"click:200,1"}},

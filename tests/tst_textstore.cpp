@@ -187,11 +187,21 @@ void TestTextStore::randomEditsMatchAPlainString()
     for (int step = 0; step < 4000; ++step) {
         const int action = random.bounded(10);
         const auto size = qsizetype(model.size());
-        if (action < 4) {
+        if (action < 3) {
             const auto pos = qsizetype(random.bounded(int(size) + 1));
             const std::string text = randomText(action == 0 ? 9000 : 8);
             log.replace(store, pos, 0, text);
             model.insert(size_t(pos), text);
+        } else if (action == 3 && size > 0) {
+            // A move: taken out, put back elsewhere, one Undo step.
+            const auto from = qsizetype(random.bounded(int(size)));
+            const auto length = qsizetype(random.bounded(int(size - from)) + 1);
+            const std::string moved = model.substr(size_t(from), size_t(length));
+            model.erase(size_t(from), size_t(length));
+            const auto to = qsizetype(random.bounded(int(model.size()) + 1));
+            log.replace(store, from, length, std::string());
+            log.replaceWithPrevious(store, to, 0, moved);
+            model.insert(size_t(to), moved);
         } else if (action < 7) {
             const auto pos = qsizetype(random.bounded(int(size) + 1));
             const auto length = qsizetype(random.bounded(action == 4 ? 12000 : 5));
