@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/posixfile.h"
 #include "platform/result.h"
 #include "platform/textstore.h"
 
@@ -28,7 +29,12 @@ ByteSource crlfSource(const TextStore &store);
 // the file was: its owner, mode, extended attributes and ACL, its links.
 // Where a new file cannot take the old one's place (the folder forbids it,
 // the file has other names, its owner or attributes cannot be carried over),
-// the file is rewritten in place, and written back as it was on a failure.
-Status writeSafely(const QString &path, const ByteSource &source);
+// the file is rewritten in place, with a copy of its old bytes kept on disk
+// meanwhile, and written back as it was on a failure. Symbolic links stay:
+// the file they lead to gets the text. `written` gets what the file is after.
+Status writeSafely(const QString &path, const ByteSource &source, PosixFile::FileStamp *written = nullptr);
+
+// The file as it is now; an empty stamp when it cannot be looked at.
+PosixFile::FileStamp stampOf(const QString &path);
 
 } // namespace TextFile
