@@ -186,28 +186,32 @@ int RichEdit::findText(const QString &needle, int start, int length) const
     return int(m_store.findCaseInsensitive(bytes.bytes, from, from + std::max(length, 0)));
 }
 
-Status RichEdit::loadFromFile(const QString &path)
+Status RichEdit::loadFromFile(const QString &path, PosixFile::FileStamp *stamp)
 {
     // Read whole before it takes the old text's place: a failure part-way
     // leaves the text as it was.
     SlowOperation slow;
-    Result<TextStore> loaded = TextFile::readStore(path, [&slow] { slow.tick(); });
+    Result<TextStore> loaded = TextFile::readStore(
+        path, [&slow] { slow.tick(); }, stamp);
     if (!loaded.ok())
         return Status::failure(loaded.error());
     takeText(std::move(loaded.value()));
     return success();
 }
 
-Status RichEdit::saveToFile(const QString &path) const
+Status RichEdit::saveToFile(const QString &path, PosixFile::FileStamp *stamp) const
 {
     SlowOperation slow;
     const TextFile::ByteSource bytes = TextFile::crlfSource(m_store);
-    return TextFile::writeSafely(path, [&](const TextFile::ByteSink &sink) {
-        return bytes([&](const char *data, qint64 size) {
-            slow.tick();
-            return sink(data, size);
-        });
-    });
+    return TextFile::writeSafely(
+        path,
+        [&](const TextFile::ByteSink &sink) {
+            return bytes([&](const char *data, qint64 size) {
+                slow.tick();
+                return sink(data, size);
+            });
+        },
+        stamp);
 }
 
 void RichEdit::undo()

@@ -42,7 +42,7 @@ namespace TextFile {
 namespace {
 // Hands a regular file's bytes to `take`, a block at a time; the failure
 // message otherwise. Nothing but a regular file is opened.
-Status readBlocks(const QString &path, const std::function<void(std::string_view)> &take)
+Status readBlocks(const QString &path, const std::function<void(std::string_view)> &take, PosixFile::FileStamp *stamp)
 {
     const QByteArray name = PosixFile::encodeName(path);
     // Looked at before it is opened: opening a pipe with no writer never returns.
@@ -71,8 +71,11 @@ Status readBlocks(const QString &path, const std::function<void(std::string_view
             continue;
         if (n < 0)
             return Status::failure(cannotOpen(path, PosixFile::reason(errno)));
-        if (n == 0)
+        if (n == 0) {
+            if (stamp && ::fstat(fd.get(), &st) == 0)
+                *stamp = PosixFile::FileStamp::of(st);
             return success();
+        }
         if (const QString why = tooLarge(total += n); !why.isEmpty()) // it grew while being read
             return Status::failure(cannotOpen(path, why));
         take(std::string_view(block.data(), size_t(n)));
@@ -80,14 +83,17 @@ Status readBlocks(const QString &path, const std::function<void(std::string_view
 }
 } // namespace
 
-Result<TextStore> readStore(const QString &path, const std::function<void()> &progress)
+Result<TextStore> readStore(const QString &path, const std::function<void()> &progress, PosixFile::FileStamp *stamp)
 {
     TextStore store;
-    const Status done = readBlocks(path, [&](std::string_view bytes) {
-        store.appendFileBytes(bytes);
-        if (progress)
-            progress();
-    });
+    const Status done = readBlocks(
+        path,
+        [&](std::string_view bytes) {
+            store.appendFileBytes(bytes);
+            if (progress)
+                progress();
+        },
+        stamp);
     if (!done.ok())
         return Result<TextStore>::failure(done.error());
     return store;

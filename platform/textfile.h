@@ -20,7 +20,9 @@ using ByteSource = std::function<bool(const ByteSink &sink)>;
 // The file as the editor's store, read once: LF, CR and CR LF each become one
 // break, every other byte stays itself.
 // `progress` is called after each block read.
-Result<TextStore> readStore(const QString &path, const std::function<void()> &progress = {});
+// `stamp` gets what the file was when it had been read.
+Result<TextStore> readStore(
+    const QString &path, const std::function<void()> &progress = {}, PosixFile::FileStamp *stamp = nullptr);
 // The store's bytes with each break written as CR LF, handed out in pieces:
 // no copy of the whole text. The store must outlive the source.
 ByteSource crlfSource(const TextStore &store);
