@@ -5,6 +5,7 @@
 #include "platform/richeditaccessible.h"
 #include "platform/slowoperation.h"
 #include "platform/textfile.h"
+#include "platform/textlimit.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -135,7 +136,10 @@ void RichEdit::selectAll()
 
 void RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &text, bool recorded)
 {
-    applyEdit(start, end, Cp1252::encodeLossy(withNewlines(text)), recorded ? Step::Recorded : Step::Unrecorded);
+    const std::string bytes = Cp1252::encodeLossy(withNewlines(text));
+    if (!TextLimit::fits(m_store.size() - (end - start) + qsizetype(bytes.size())))
+        return;
+    applyEdit(start, end, bytes, recorded ? Step::Recorded : Step::Unrecorded);
 }
 
 void RichEdit::applyEdit(qsizetype start, qsizetype end, const std::string &bytes, Step step)
@@ -168,6 +172,10 @@ Status RichEdit::insertHoldable(qsizetype start, qsizetype end, const QString &t
     const Cp1252::Encoded encoded = Cp1252::encode(withNewlines(text), QStringLiteral("Windows-1252 text cannot hold"));
     if (!encoded.error.isEmpty())
         return Status::failure(refused + encoded.error);
+    const qint64 length = m_store.size() - (end - start) + qsizetype(encoded.bytes.size());
+    if (!TextLimit::fits(length))
+        return Status::failure(
+            refused + TextLimit::refusal(QStringLiteral("The text would be %1 characters long").arg(length)));
     applyEdit(start, end, encoded.bytes, step);
     return success();
 }

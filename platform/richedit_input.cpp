@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "platform/richedit.h"
+#include "platform/textlimit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -82,6 +83,10 @@ void RichEdit::typeText(const QString &text)
     }
     std::string bytes = encoded.bytes;
     std::replace(bytes.begin(), bytes.end(), '\r', '\n');
+    if (!TextLimit::fits(m_store.size() - selLength() + qsizetype(bytes.size()))) {
+        QApplication::beep(); // past the most the text may hold
+        return;
+    }
     applyEdit(selStart(), selStart() + selLength(), bytes, Step::Typed);
 }
 

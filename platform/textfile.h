@@ -19,7 +19,8 @@ using ByteSource = std::function<bool(const ByteSink &sink)>;
 // Only regular files are read: a pipe or a device could block or never end.
 // The file as the editor's store, read once: LF, CR and CR LF each become one
 // break, every other byte stays itself.
-// `progress` is called after each block read.
+// `progress` is called after each block read. A file is refused when it
+// makes more characters than the text may hold, CR LF counting as one.
 // `stamp` gets what the file was when it had been read.
 Result<TextStore> readStore(
     const QString &path, const std::function<void()> &progress = {}, PosixFile::FileStamp *stamp = nullptr);

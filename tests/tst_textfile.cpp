@@ -61,6 +61,7 @@ private slots:
     void lockedFolderStillSavesAWritableFile();
     void permissionsAndLinksSurvive();
     void aFailedLoadLeavesTheTextWhole();
+    void tooLargeAFileIsRefused_data();
     void tooLargeAFileIsRefused();
     void filesThatReportNoSizeStillOpen();
     void inPlaceRewriteRestoresTheOldBytes();
@@ -364,19 +365,32 @@ void TestTextFile::aFailedLoadLeavesTheTextWhole()
         QVERIFY2(outcome == loaded || outcome == QStringLiteral("out of memory|precious|8"), qPrintable(joined));
 }
 
+void TestTextFile::tooLargeAFileIsRefused_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("reason");
+    // Could fit once CR LF pairs are folded: read and counted, nothing kept.
+    QTest::newRow("2 GiB: counted") << (qint64(1) << 31)
+                                    << "The file holds 2147483648 characters; the editor holds at most 2147483647 "
+                                       "characters";
+    // More than twice the limit cannot fit, whatever it holds.
+    QTest::newRow("8 GiB: at once") << (qint64(1) << 33)
+                                    << "The file is 8589934592 bytes long; the editor holds at most 2147483647 "
+                                       "characters";
+}
+
 void TestTextFile::tooLargeAFileIsRefused()
 {
-    // Sparse: 2 GiB that take no room on disk.
+    QFETCH(qint64, size);
+    QFETCH(QString, reason);
+    // Sparse: they take no room on disk.
     QFile big(path(QStringLiteral("huge.txt")));
     QVERIFY(big.open(QIODevice::WriteOnly));
-    QVERIFY(big.resize(qint64(1) << 31));
+    QVERIFY(big.resize(size));
     big.close();
     m_edit->setText(QStringLiteral("unchanged"));
     const Status loaded = m_edit->loadFromFile(big.fileName());
-    QCOMPARE(errorOf(loaded),
-        QStringLiteral("Cannot open file \"%1\". The file is 2147483648 bytes long; the editor holds at most "
-                       "2147483647 characters")
-            .arg(big.fileName()));
+    QCOMPARE(errorOf(loaded), QStringLiteral("Cannot open file \"%1\". %2").arg(big.fileName(), reason));
     QCOMPARE(m_edit->text(), QStringLiteral("unchanged"));
 }
 
