@@ -42,9 +42,10 @@ void Tvelnote::saveTo(const QString &path)
 
 bool Tvelnote::mayOverwrite(const QString &path)
 {
+    // Only the document's own file has a stamp; "Untitled" names none.
     const QString file = QFileInfo(path).canonicalFilePath();
-    if (file.isEmpty() || file != QFileInfo(CurrentFileName).canonicalFilePath()
-        || TextFile::stampOf(file) == m_fileStamp)
+    if (file.isEmpty() || !QDir::isAbsolutePath(CurrentFileName)
+        || file != QFileInfo(CurrentFileName).canonicalFilePath() || TextFile::stampOf(file) == m_fileStamp)
         return true;
     using namespace MessageBoxFlags;
     return MessageBoxA(QStringLiteral("The file was changed by another program since it was opened. Overwrite it?"),
