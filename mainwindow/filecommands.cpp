@@ -7,6 +7,7 @@
 #include "platform/printing.h"
 #include "platform/printjob.h"
 #include "platform/richedit.h"
+#include "platform/textfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,7 +37,22 @@ bool hasFolder(const QString &name)
 
 void Tvelnote::saveTo(const QString &path)
 {
-    raiseOnFailure(m_editpanel->saveToFile(path));
+    PosixFile::FileStamp written;
+    raiseOnFailure(m_editpanel->saveToFile(path, &written));
+    m_fileStamp = written;
+}
+
+bool Tvelnote::mayOverwrite(const QString &path)
+{
+    // Only the document's own file has a stamp; "Untitled" names none.
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (file.isEmpty() || !QDir::isAbsolutePath(CurrentFileName)
+        || file != QFileInfo(CurrentFileName).canonicalFilePath() || TextFile::stampOf(file) == m_fileStamp)
+        return true;
+    using namespace MessageBoxFlags;
+    return MessageBoxA(QStringLiteral("The file was changed by another program since it was opened. Overwrite it?"),
+               AppCaption, TaskModal | IconWarning | YesNo)
+        == IDYES;
 }
 
 bool Tvelnote::Saveas1Click()
@@ -51,6 +67,8 @@ bool Tvelnote::saveAs(const QString &proposal)
     if (!m_saved->execute())
         return false;
     const QString path = m_saved->fileName();
+    if (!mayOverwrite(path))
+        return false;
     saveTo(path);
     CurrentFileName = path;
     setDocumentCaption(CurrentFileName);
@@ -59,9 +77,10 @@ bool Tvelnote::saveAs(const QString &proposal)
 
 void Tvelnote::Save1Click()
 {
-    if (namesExistingFile(CurrentFileName))
-        saveTo(CurrentFileName);
-    else if (hasFolder(CurrentFileName))
+    if (namesExistingFile(CurrentFileName)) {
+        if (mayOverwrite(CurrentFileName))
+            saveTo(CurrentFileName);
+    } else if (hasFolder(CurrentFileName))
         saveAs(CurrentFileName); // the file went away: offer its name where it was
     else
         Saveas1Click();
@@ -94,7 +113,9 @@ void Tvelnote::Open1Click()
     if (!m_opend->execute())
         return;
     const QString path = m_opend->fileName();
-    raiseOnFailure(m_editpanel->loadFromFile(path));
+    PosixFile::FileStamp read;
+    raiseOnFailure(m_editpanel->loadFromFile(path, &read));
+    m_fileStamp = read;
     CurrentFileName = path;
     setDocumentCaption(CurrentFileName);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/posixfile.h"
+
 #include <QMainWindow>
 
 class FileDialog;
@@ -70,7 +72,11 @@ private:
     // Replaces the editor's selection; a character the text cannot hold ends the command.
     void insert(const QString &text);
     bool saveAs(const QString &proposal);
+    // False when the file changed since it was read or saved here and the user would keep that.
+    bool mayOverwrite(const QString &path);
 
+    // What CurrentFileName's file was when last read or saved here.
+    PosixFile::FileStamp m_fileStamp;
     RichEdit *m_editpanel = nullptr;
     StatusPanel *m_stat1 = nullptr;
     QMenu *m_popmenu = nullptr;

@@ -1,11 +1,12 @@
 // Saving a document without ever leaving a damaged or changed-in-kind file.
-#include "platform/posixfile.h"
-#include "platform/textfile.h"
+#include "platform/savesteps.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,35 +15,15 @@
 #include <vector>
 
 using PosixFile::Fd;
+using PosixFile::FileStamp;
 using PosixFile::reason;
+using SaveSteps::cannotCreate;
+using SaveSteps::Folder;
 
 namespace {
 
 constexpr const char *kAccessAcl = "system.posix_acl_access";
-
-QString cannotCreate(const QString &path, const QString &why)
-{
-    return QStringLiteral("Cannot create file \"%1\". %2").arg(QFileInfo(path).absoluteFilePath(), why);
-}
-
-// Streams the source into fd; 0, or the errno of the failed write.
-int writeSource(int fd, const TextFile::ByteSource &source)
-{
-    int error = 0;
-    const bool done = source([&](const char *data, qint64 size) {
-        if (PosixFile::writeAll(fd, data, size))
-            return true;
-        error = errno;
-        return false;
-    });
-    return done ? 0 : (error ? error : EIO);
-}
-
-int syncError(int fd)
-{
-    // Some file systems cannot sync; that is no failure of the save.
-    return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
-}
+constexpr int kMaxLinkHops = 40; // as the kernel allows
 
 // The old file's extended attributes, its ACL among them, onto the new one.
 bool copyExtendedAttributes(const QByteArray &from, int to)
@@ -68,103 +49,128 @@ bool copyExtendedAttributes(const QByteArray &from, int to)
     return true;
 }
 
-// Makes the new file what the old one was; false where that is not allowed.
-bool carryOver(const QByteArray &from, const struct stat &old, int to)
+// After the last write, which clears set-id bits and file capabilities.
+bool carryOverAttributesAndMode(const QByteArray &from, const struct stat &old, int to)
 {
-    if (::fchown(to, old.st_uid, old.st_gid) != 0)
-        return false;
     // A default ACL of the folder must not add to what the old file allowed.
     if (::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
         return false;
     if (!copyExtendedAttributes(from, to))
         return false;
-    return ::fchmod(to, old.st_mode & 07777) == 0; // after chown, which clears set-id bits
+    return ::fchmod(to, old.st_mode & 07777) == 0;
 }
 
-// A new file beside the target, named so nobody takes it for a document.
-int createSibling(const QString &target, QByteArray &name)
+QString folderOf(const QString &path)
 {
-    const QFileInfo info(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = PosixFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName().left(200)
-            + QStringLiteral(".velnote-") + QString::number(QRandomGenerator::global()->generate(), 36));
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+    return path.left(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 1));
+}
+
+QString realFolder(const QString &folder)
+{
+    char *real = ::realpath(PosixFile::encodeName(folder).constData(), nullptr);
+    const QString result = real ? QFile::decodeName(real) : folder;
+    std::free(real);
+    return result;
+}
+
+// The file a save writes: symbolic links are followed, also to a file that
+// does not exist yet, so the link stays and its target gets the text.
+Result<QString> saveTarget(const QString &path)
+{
+    QString at = QFileInfo(path).absoluteFilePath();
+    for (int hops = 0;; ++hops) {
+        const QByteArray name = PosixFile::encodeName(at);
+        struct stat st { };
+        if (::lstat(name.constData(), &st) != 0) {
+            const int why = errno;
+            if (hops == 0)
+                return at; // a new file; a missing folder is reported when it is made
+            if (why != ENOENT)
+                return Result<QString>::failure(cannotCreate(path, reason(why)));
+            // A dangling link: its target is made where the link points.
+            const QString folder = folderOf(at);
+            if (!QFileInfo(realFolder(folder)).isDir())
+                return Result<QString>::failure(cannotCreate(
+                    path, QStringLiteral("The link leads to \"%1\", in a folder that does not exist").arg(at)));
+            return realFolder(folder) + at.mid(folder.size());
+        }
+        if (!S_ISLNK(st.st_mode))
+            return QFileInfo(at).canonicalFilePath();
+        if (hops == kMaxLinkHops)
+            return Result<QString>::failure(cannotCreate(path, reason(ELOOP)));
+        QByteArray link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(name.constData(), link.data(), size_t(link.size()));
+        if (length < 0)
+            return Result<QString>::failure(cannotCreate(path, reason(errno)));
+        const QString next = QFile::decodeName(link.left(length));
+        at = next.startsWith(QLatin1Char('/')) ? next : folderOf(at) + QLatin1Char('/') + next;
     }
-    return -1;
 }
 
 enum class Replaced { Done, Failed, NotPossible };
 
-// Writes a new file and renames it over the old one. NotPossible: nothing
-// was touched, and only an in-place rewrite can keep what the file is.
-Replaced replaceAtomically(const QString &path, const QString &target, const struct stat *old,
-    const TextFile::ByteSource &source, QString &error)
+// Writes a new file and renames it over the old one. NotPossible: the old
+// file was not touched, and only an in-place rewrite can keep what it is.
+// `leftover` names a new file that could not be removed again.
+Replaced replaceAtomically(const QString &path, const QString &target, const Folder &folder, const struct stat *old,
+    const TextFile::ByteSource &source, FileStamp *written, QString &error, QString &leftover)
 {
+    const QString fileName = QFileInfo(target).fileName();
     QByteArray temp;
-    const Fd fd(createSibling(target, temp));
+    // Only its owner may look at it until it is complete.
+    const Fd fd(SaveSteps::createNamed(folder, fileName, "new", true, old ? 0600 : 0666, temp));
     if (!fd.valid()) {
-        if (old && (errno == EACCES || errno == EPERM))
+        // The folder forbids new files, or names as long as ours.
+        if (old && (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG))
             return Replaced::NotPossible;
         error = cannotCreate(path, reason(errno));
         return Replaced::Failed;
     }
     const auto discard = [&](int why) {
-        ::unlink(temp.constData());
+        if (::unlinkat(folder.fd(), temp.constData(), 0) != 0) {
+            ::ftruncate(fd.get(), 0); // no second copy of the text stays behind
+            leftover = folder.path() + QLatin1Char('/') + QFile::decodeName(temp);
+        }
         if (why)
             error = cannotCreate(path, reason(why));
         return why ? Replaced::Failed : Replaced::NotPossible;
     };
-    if (old && !carryOver(PosixFile::encodeName(target), *old, fd.get()))
+    const QByteArray targetName = PosixFile::encodeName(target);
+    // Changing the owner clears set-id bits, so it comes first; failing, it saves a useless write.
+    if (old && ::fchown(fd.get(), old->st_uid, old->st_gid) != 0)
         return discard(0);
-    if (const int why = writeSource(fd.get(), source))
+    if (const int why = SaveSteps::writeSource(fd.get(), source))
         return discard(why);
-    if (const int why = syncError(fd.get()))
+    if (old && !carryOverAttributesAndMode(targetName, *old, fd.get()))
+        return discard(0);
+    if (const int why = SaveSteps::syncError(fd.get()))
         return discard(why);
-    if (::rename(temp.constData(), PosixFile::encodeName(target).constData()) != 0)
-        return discard(errno);
-    return Replaced::Done;
-}
-
-// Overwrites the file itself; on a failure, puts its old bytes back.
-Status rewriteInPlace(const QString &path, const QString &target, const TextFile::ByteSource &source)
-{
-    const QByteArray name = PosixFile::encodeName(target);
-    // Read and write, to keep the old bytes; a file we may only write goes without that net.
-    const Fd readWrite(::open(name.constData(), O_RDWR | O_CLOEXEC));
-    const Fd writeOnly(readWrite.valid() ? -1 : ::open(name.constData(), O_WRONLY | O_CLOEXEC));
-    const int out = readWrite.valid() ? readWrite.get() : writeOnly.get();
-    if (out < 0)
-        return Status::failure(cannotCreate(path, reason(errno)));
-    QByteArray old;
-    const bool kept = readWrite.valid() && PosixFile::readAll(out, old) && ::lseek(out, 0, SEEK_SET) == 0;
-
-    int why = writeSource(out, source);
-    if (!why) {
-        const off_t end = ::lseek(out, 0, SEEK_CUR);
-        why = end < 0 || ::ftruncate(out, end) != 0 ? errno : syncError(out);
+    struct stat now { };
+    if (written && ::fstat(fd.get(), &now) == 0)
+        *written = FileStamp::of(now);
+    if (::renameat(folder.fd(), temp.constData(), folder.fd(), PosixFile::encodeName(fileName).constData()) != 0) {
+        // Refused for the name (a mount point, a file or folder that forbids
+        // replacing): the file itself may still take the text.
+        const int why = errno;
+        return old && (why == EPERM || why == EACCES || why == EBUSY) ? discard(0) : discard(why);
     }
-    if (!why)
-        return success();
-    const bool restored = kept && ::lseek(out, 0, SEEK_SET) == 0
-        && PosixFile::writeAll(out, old.constData(), old.size()) && ::ftruncate(out, old.size()) == 0
-        && syncError(out) == 0;
-    return Status::failure(cannotCreate(path,
-        reason(why)
-            + (restored ? QStringLiteral(". The file's old content was restored")
-                        : QStringLiteral(". The file may be damaged: its old content could not be written back"))));
+    if (const int why = folder.sync()) {
+        error = cannotCreate(path, reason(why));
+        return Replaced::Failed;
+    }
+    return Replaced::Done;
 }
 
 } // namespace
 
 namespace TextFile {
 
-Status writeSafely(const QString &path, const ByteSource &source)
+Status writeSafely(const QString &path, const ByteSource &source, FileStamp *written)
 {
-    // A symbolic link stays a link: its target gets the text.
-    const QFileInfo info(path);
-    const QString target = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    Result<QString> resolved = saveTarget(path);
+    if (!resolved.ok())
+        return Status::failure(resolved.error());
+    const QString target = resolved.value();
     const QByteArray name = PosixFile::encodeName(target);
     struct stat old { };
     const bool exists = ::stat(name.constData(), &old) == 0;
@@ -177,19 +183,44 @@ Status writeSafely(const QString &path, const ByteSource &source)
     if (exists && ::access(name.constData(), W_OK) != 0)
         return Status::failure(cannotCreate(path, reason(errno)));
 
-    // Another name would keep the old text if a new file took this one's place.
-    if (exists && old.st_nlink > 1)
-        return rewriteInPlace(path, target, source);
+    const Folder folder(folderOf(target));
+    if (!folder.valid())
+        return Status::failure(cannotCreate(path, reason(folder.error())));
+    // Another name would keep the old text if a new file took this one's
+    // place; a folder that only grows would keep every new file made in it.
+    if (exists && (old.st_nlink > 1 || folder.appendOnly()))
+        return SaveSteps::rewriteInPlace(path, target, folder, source, written);
+    if (!exists && folder.appendOnly()) {
+        const Fd made(::openat(folder.fd(), PosixFile::encodeName(QFileInfo(target).fileName()).constData(),
+            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!made.valid())
+            return Status::failure(cannotCreate(path, reason(errno)));
+        return SaveSteps::rewriteInPlace(path, target, folder, source, written);
+    }
     QString error;
-    switch (replaceAtomically(path, target, exists ? &old : nullptr, source, error)) {
+    QString leftover;
+    switch (replaceAtomically(path, target, folder, exists ? &old : nullptr, source, written, error, leftover)) {
     case Replaced::Done:
         return success();
     case Replaced::Failed:
-        return Status::failure(error);
-    case Replaced::NotPossible:
+        break;
+    case Replaced::NotPossible: {
+        const Status rewritten = SaveSteps::rewriteInPlace(path, target, folder, source, written);
+        if (rewritten.ok())
+            return rewritten;
+        error = rewritten.error();
         break;
     }
-    return rewriteInPlace(path, target, source);
+    }
+    if (!leftover.isEmpty())
+        error += QStringLiteral(". The emptied new file \"%1\" could not be removed").arg(leftover);
+    return Status::failure(error);
+}
+
+PosixFile::FileStamp stampOf(const QString &path)
+{
+    struct stat st { };
+    return ::stat(PosixFile::encodeName(path).constData(), &st) == 0 ? FileStamp::of(st) : FileStamp();
 }
 
 } // namespace TextFile

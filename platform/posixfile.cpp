@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace PosixFile {
@@ -17,6 +18,12 @@ Fd::~Fd()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+FileStamp FileStamp::of(const struct stat &st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
+        qint64(st.st_mtim.tv_nsec)};
 }
 
 QString reason(int error)

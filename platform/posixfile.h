@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct stat;
+
 // Small helpers over POSIX file descriptors, shared by reads and saves.
 namespace PosixFile {
 
@@ -18,6 +20,18 @@ public:
 
 private:
     int m_fd;
+};
+
+// What a file was when the editor last read or wrote it: a write or a
+// replacement by another program shows as a difference.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 seconds = 0;
+    qint64 nanoseconds = 0;
+    static FileStamp of(const struct stat &st);
+    bool operator==(const FileStamp &) const = default;
 };
 
 // The system's wording for an errno value.

@@ -5,6 +5,7 @@
 #include "platform/richeditaccessible.h"
 #include "platform/slowoperation.h"
 #include "platform/textfile.h"
+#include "platform/textlimit.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -138,7 +139,10 @@ void RichEdit::selectAll()
 
 void RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &text, bool recorded)
 {
-    applyEdit(start, end, Cp1252::encodeLossy(withNewlines(text)), recorded ? Step::Recorded : Step::Unrecorded);
+    const std::string bytes = Cp1252::encodeLossy(withNewlines(text));
+    if (!TextLimit::fits(m_store.size() - (end - start) + qsizetype(bytes.size())))
+        return;
+    applyEdit(start, end, bytes, recorded ? Step::Recorded : Step::Unrecorded);
 }
 
 void RichEdit::applyEdit(qsizetype start, qsizetype end, const std::string &bytes, Step step)
@@ -181,6 +185,10 @@ Status RichEdit::insertHoldable(qsizetype start, qsizetype end, const QString &t
     const Cp1252::Encoded encoded = Cp1252::encode(withNewlines(text), QStringLiteral("Windows-1252 text cannot hold"));
     if (!encoded.error.isEmpty())
         return Status::failure(refused + encoded.error);
+    const qint64 length = m_store.size() - (end - start) + qsizetype(encoded.bytes.size());
+    if (!TextLimit::fits(length))
+        return Status::failure(
+            refused + TextLimit::refusal(QStringLiteral("The text would be %1 characters long").arg(length)));
     applyEdit(start, end, encoded.bytes, step);
     return success();
 }
@@ -199,28 +207,32 @@ int RichEdit::findText(const QString &needle, int start, int length) const
     return int(m_store.findCaseInsensitive(bytes.bytes, from, from + std::max(length, 0)));
 }
 
-Status RichEdit::loadFromFile(const QString &path)
+Status RichEdit::loadFromFile(const QString &path, PosixFile::FileStamp *stamp)
 {
     // Read whole before it takes the old text's place: a failure part-way
     // leaves the text as it was.
     SlowOperation slow;
-    Result<TextStore> loaded = TextFile::readStore(path, [&slow] { slow.tick(); });
+    Result<TextStore> loaded = TextFile::readStore(
+        path, [&slow] { slow.tick(); }, stamp);
     if (!loaded.ok())
         return Status::failure(loaded.error());
     takeText(std::move(loaded.value()));
     return success();
 }
 
-Status RichEdit::saveToFile(const QString &path) const
+Status RichEdit::saveToFile(const QString &path, PosixFile::FileStamp *stamp) const
 {
     SlowOperation slow;
     const TextFile::ByteSource bytes = TextFile::crlfSource(m_store);
-    return TextFile::writeSafely(path, [&](const TextFile::ByteSink &sink) {
-        return bytes([&](const char *data, qint64 size) {
-            slow.tick();
-            return sink(data, size);
-        });
-    });
+    return TextFile::writeSafely(
+        path,
+        [&](const TextFile::ByteSink &sink) {
+            return bytes([&](const char *data, qint64 size) {
+                slow.tick();
+                return sink(data, size);
+            });
+        },
+        stamp);
 }
 
 void RichEdit::undo()

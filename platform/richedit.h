@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/editlog.h"
+#include "platform/posixfile.h"
 #include "platform/result.h"
 #include "platform/rowlayout.h"
 #include "platform/textstore.h"
@@ -48,8 +49,9 @@ public:
     int findText(const QString &text, int start, int length) const;
 
     // Windows-1252 text files; on failure the text (or the file) is left as it was.
-    Status loadFromFile(const QString &path);
-    Status saveToFile(const QString &path) const;
+    // `stamp` gets what the file was once read or written.
+    Status loadFromFile(const QString &path, PosixFile::FileStamp *stamp = nullptr);
+    Status saveToFile(const QString &path, PosixFile::FileStamp *stamp = nullptr) const;
 
     void undo();
     void redo();

@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "platform/richedit.h"
+#include "platform/textlimit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -227,7 +228,8 @@ bool RichEdit::handleStandardKey(QKeyEvent *e)
         hasSelection ? clearSelection() : deleteRange(m_caret - 1, m_caret, Step::Erased);
     } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         // A new line is a step of its own, as in the platform's controls.
-        applyEdit(selStart(), selStart() + selLength(), "\n", Step::Recorded);
+        if (!insertHoldable(selStart(), selStart() + selLength(), QStringLiteral("\n"), Step::Recorded, {}).ok())
+            QApplication::beep(); // past the most the text may hold
     } else {
         return false;
     }

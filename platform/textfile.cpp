@@ -2,6 +2,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/posixfile.h"
+#include "platform/textlimit.h"
 
 #include <QFileInfo>
 
@@ -27,14 +28,43 @@ QString cannotOpen(const QString &path, const QString &reason)
     return QStringLiteral("Cannot open file \"%1\". %2").arg(fullPath(path), reason);
 }
 
-// Positions in the editor are int: a larger text could not be addressed.
-QString tooLarge(qint64 bytes)
+// Every CR LF pair makes one character: a file of more than twice the limit
+// cannot fit, one of at most the limit always does.
+QString tooLargeBySize(qint64 bytes)
 {
-    constexpr qint64 kLimit = std::numeric_limits<int>::max();
-    if (bytes <= kLimit)
+    if (TextLimit::fits((bytes + 1) / 2))
         return {};
-    return QStringLiteral("The file is %1 bytes long; the editor holds at most %2 characters").arg(bytes).arg(kLimit);
+    return TextLimit::refusal(QStringLiteral("The file is %1 bytes long").arg(bytes));
 }
+
+QString holds(qint64 characters)
+{
+    return TextLimit::refusal(QStringLiteral("The file holds %1 characters").arg(characters));
+}
+
+// Characters the bytes make once line breaks are folded, counted as they come.
+class FoldedLength {
+public:
+    void add(std::string_view bytes)
+    {
+        if (bytes.empty())
+            return;
+        m_count += qint64(bytes.size());
+        if (m_pendingCr && bytes.front() == '\n')
+            --m_count;
+        const char *end = bytes.data() + bytes.size();
+        for (const char *p = bytes.data(); (p = static_cast<const char *>(std::memchr(p, '\r', size_t(end - p))));) {
+            if (++p < end && *p == '\n')
+                --m_count;
+        }
+        m_pendingCr = bytes.back() == '\r';
+    }
+    qint64 value() const { return m_count; }
+
+private:
+    qint64 m_count = 0;
+    bool m_pendingCr = false;
+};
 } // namespace
 
 namespace TextFile {
@@ -42,7 +72,7 @@ namespace TextFile {
 namespace {
 // Hands a regular file's bytes to `take`, a block at a time; the failure
 // message otherwise. Nothing but a regular file is opened.
-Status readBlocks(const QString &path, const std::function<void(std::string_view)> &take)
+Status readBlocks(const QString &path, const std::function<void(std::string_view)> &take, PosixFile::FileStamp *stamp)
 {
     const QByteArray name = PosixFile::encodeName(path);
     // Looked at before it is opened: opening a pipe with no writer never returns.
@@ -53,7 +83,7 @@ Status readBlocks(const QString &path, const std::function<void(std::string_view
         return Status::failure(cannotOpen(path, PosixFile::reason(EISDIR)));
     if (!S_ISREG(st.st_mode))
         return Status::failure(cannotOpen(path, QStringLiteral("Not a regular file")));
-    if (const QString why = tooLarge(st.st_size); !why.isEmpty())
+    if (const QString why = tooLargeBySize(st.st_size); !why.isEmpty())
         return Status::failure(cannotOpen(path, why));
     // Non-blocking, and looked at again, in case something else took its place meanwhile.
     const PosixFile::Fd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -63,31 +93,57 @@ Status readBlocks(const QString &path, const std::function<void(std::string_view
         return Status::failure(cannotOpen(path, QStringLiteral("Not a regular file")));
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
-    qint64 total = 0;
     std::string block(size_t(kChunk), '\0');
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), block.data(), block.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
+    // Hands each block to `each` (when given), counting its characters;
+    // with `each`, it stops at once when they pass the limit.
+    const auto readAll = [&](FoldedLength &length, const std::function<void(std::string_view)> &each) {
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), block.data(), block.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return Status::failure(cannotOpen(path, PosixFile::reason(errno)));
+            if (n == 0)
+                return success();
+            length.add(std::string_view(block.data(), size_t(n)));
+            if (!each)
+                continue;
+            if (!TextLimit::fits(length.value()))
+                return Status::failure(cannotOpen(path, holds(length.value()))); // it grew since it was counted
+            each(std::string_view(block.data(), size_t(n)));
+        }
+    };
+    // More bytes than the text may hold: counted first, so that nothing is
+    // kept of a file that does not fit, and the refusal gives its length.
+    if (st.st_size > TextLimit::maxCharacters()) {
+        FoldedLength whole;
+        const Status counted = readAll(whole, {});
+        if (!counted.ok())
+            return counted;
+        if (!TextLimit::fits(whole.value()))
+            return Status::failure(cannotOpen(path, holds(whole.value())));
+        if (::lseek(fd.get(), 0, SEEK_SET) != 0)
             return Status::failure(cannotOpen(path, PosixFile::reason(errno)));
-        if (n == 0)
-            return success();
-        if (const QString why = tooLarge(total += n); !why.isEmpty()) // it grew while being read
-            return Status::failure(cannotOpen(path, why));
-        take(std::string_view(block.data(), size_t(n)));
     }
+    FoldedLength length;
+    const Status read = readAll(length, take);
+    if (read.ok() && stamp && ::fstat(fd.get(), &st) == 0)
+        *stamp = PosixFile::FileStamp::of(st);
+    return read;
 }
 } // namespace
 
-Result<TextStore> readStore(const QString &path, const std::function<void()> &progress)
+Result<TextStore> readStore(const QString &path, const std::function<void()> &progress, PosixFile::FileStamp *stamp)
 {
     TextStore store;
-    const Status done = readBlocks(path, [&](std::string_view bytes) {
-        store.appendFileBytes(bytes);
-        if (progress)
-            progress();
-    });
+    const Status done = readBlocks(
+        path,
+        [&](std::string_view bytes) {
+            store.appendFileBytes(bytes);
+            if (progress)
+                progress();
+        },
+        stamp);
     if (!done.ok())
         return Result<TextStore>::failure(done.error());
     return store;

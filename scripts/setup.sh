@@ -14,7 +14,7 @@ VELNOTE_PACKAGES=(
   fonts-liberation
 )
 VELNOTE_TEST_PACKAGES=(
-  poppler-utils xvfb xauth openbox icewm x11-utils xdotool xclip acl
+  poppler-utils xvfb xauth openbox icewm x11-utils xdotool xclip acl strace e2fsprogs
   dpkg-dev file lintian appstream
   cups cups-client printer-driver-cups-pdf
 )

@@ -24,6 +24,9 @@
 #include <QTest>
 #include <QWindow>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 const QString kPrompt = QStringLiteral("Do you want to save this Text file?");
 
@@ -56,6 +59,7 @@ private slots:
     void failedSaveAsEndsOpenBeforeItsDialog();
     void unsavableCharactersShowOneErrorAndKeepTheFile();
     void fullDiskKeepsTheFile();
+    void anotherProgramsChangesAreNotWrittenOverUnasked();
     void closing_data();
     void closing();
     void titleBarCloseAsksToo();
@@ -403,6 +407,58 @@ void TestFiles::fullDiskKeepsTheFile()
     QVERIFY(save.finished());
     QCOMPARE(error.text, QStringLiteral("Cannot create file \"%1\". File too large.").arg(path));
     QCOMPARE(readBytes(path), old);
+}
+
+void TestFiles::anotherProgramsChangesAreNotWrittenOverUnasked()
+{
+    const QString path = m_app.tempPath(QStringLiteral("shared.txt"));
+    openFile(path, "mine");
+    typeText(QStringLiteral("1"));
+    // Our own saves never ask, the second one neither.
+    ModalScript ours;
+    RUN_SCRIPTED(ours, {
+        m_app.choose("Save1");
+        m_app.choose("Save1");
+    });
+    QCOMPARE(readBytes(path), QByteArray("1mine"));
+
+    // Another program writes to it: No writes nothing and keeps the text.
+    writeBytes(path, "theirs");
+    SeenBox question;
+    ModalScript no;
+    no.answer(IDNO, &question);
+    RUN_SCRIPTED(no, m_app.choose("Save1"));
+    QCOMPARE(
+        question.text, QStringLiteral("The file was changed by another program since it was opened. Overwrite it?"));
+    QCOMPARE(question.caption, QStringLiteral("Korvex VelNote"));
+    QCOMPARE(question.flags, 0x2034u);
+    QCOMPARE(readBytes(path), QByteArray("theirs"));
+    QCOMPARE(m_app.editor()->text(), QStringLiteral("1mine"));
+    ModalScript yes;
+    yes.answer(IDYES);
+    RUN_SCRIPTED(yes, m_app.choose("Save1"));
+    QCOMPARE(readBytes(path), QByteArray("1mine"));
+
+    // Replaced by another file of the same size and times: Save as onto it asks too.
+    const QString other = m_app.tempPath(QStringLiteral("other.txt"));
+    writeBytes(other, "2mine");
+    struct stat st { };
+    QCOMPARE(stat(QFile::encodeName(path).constData(), &st), 0);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(other).constData(), times, 0), 0);
+    QCOMPARE(rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    ModalScript replaced;
+    replaced.chooseFile(path).answer(IDNO);
+    RUN_SCRIPTED(replaced, m_app.choose("Saveas1"));
+    QCOMPARE(readBytes(path), QByteArray("2mine"));
+
+    // Save as onto a file other than the document's own asks nothing.
+    writeBytes(other, "someone's");
+    ModalScript elsewhere;
+    elsewhere.chooseFile(other);
+    RUN_SCRIPTED(elsewhere, m_app.choose("Saveas1"));
+    QCOMPARE(readBytes(other), QByteArray("1mine"));
+    QCOMPARE(CurrentFileName, other);
 }
 
 void TestFiles::closing_data()

@@ -11,9 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -57,6 +61,7 @@ private slots:
     void lockedFolderStillSavesAWritableFile();
     void permissionsAndLinksSurvive();
     void aFailedLoadLeavesTheTextWhole();
+    void tooLargeAFileIsRefused_data();
     void tooLargeAFileIsRefused();
     void filesThatReportNoSizeStillOpen();
     void inPlaceRewriteRestoresTheOldBytes();
@@ -64,6 +69,17 @@ private slots:
     void saveKeepsOwnerAndLinks();
     void anOwnerThatCannotBeKeptMeansInPlace();
     void readOnlyMountSaysSo();
+    void aKilledRewriteLeavesACopyOfTheOldBytes_data();
+    void aKilledRewriteLeavesACopyOfTheOldBytes();
+    void linksThatLeadNowhere_data();
+    void linksThatLeadNowhere();
+    void longNamesSave_data();
+    void longNamesSave();
+    void folderIsSyncedAfterTheRename();
+    void setIdBitsSurviveTheirOwnersSave_data();
+    void setIdBitsSurviveTheirOwnersSave();
+    void refusedRenamesWriteInPlace_data();
+    void refusedRenamesWriteInPlace();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -349,19 +365,32 @@ void TestTextFile::aFailedLoadLeavesTheTextWhole()
         QVERIFY2(outcome == loaded || outcome == QStringLiteral("out of memory|precious|8"), qPrintable(joined));
 }
 
+void TestTextFile::tooLargeAFileIsRefused_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("reason");
+    // Could fit once CR LF pairs are folded: read and counted, nothing kept.
+    QTest::newRow("2 GiB: counted") << (qint64(1) << 31)
+                                    << "The file holds 2147483648 characters; the editor holds at most 2147483647 "
+                                       "characters";
+    // More than twice the limit cannot fit, whatever it holds.
+    QTest::newRow("8 GiB: at once") << (qint64(1) << 33)
+                                    << "The file is 8589934592 bytes long; the editor holds at most 2147483647 "
+                                       "characters";
+}
+
 void TestTextFile::tooLargeAFileIsRefused()
 {
-    // Sparse: 2 GiB that take no room on disk.
+    QFETCH(qint64, size);
+    QFETCH(QString, reason);
+    // Sparse: they take no room on disk.
     QFile big(path(QStringLiteral("huge.txt")));
     QVERIFY(big.open(QIODevice::WriteOnly));
-    QVERIFY(big.resize(qint64(1) << 31));
+    QVERIFY(big.resize(size));
     big.close();
     m_edit->setText(QStringLiteral("unchanged"));
     const Status loaded = m_edit->loadFromFile(big.fileName());
-    QCOMPARE(errorOf(loaded),
-        QStringLiteral("Cannot open file \"%1\". The file is 2147483648 bytes long; the editor holds at most "
-                       "2147483647 characters")
-            .arg(big.fileName()));
+    QCOMPARE(errorOf(loaded), QStringLiteral("Cannot open file \"%1\". %2").arg(big.fileName(), reason));
     QCOMPARE(m_edit->text(), QStringLiteral("unchanged"));
 }
 
@@ -466,6 +495,223 @@ void TestTextFile::readOnlyMountSaysSo()
     QVERIFY(readOnly);
     QCOMPARE(errorOf(saved), QStringLiteral("Cannot create file \"%1\". Read-only file system").arg(file));
     QCOMPARE(after, QByteArray("old"));
+}
+
+void TestTextFile::aKilledRewriteLeavesACopyOfTheOldBytes_data()
+{
+    QTest::addColumn<bool>("lockedFolder");
+    QTest::newRow("hard link: the copy beside the file") << false;
+    QTest::newRow("folder forbids new files: the copy in the cache folder") << true;
+}
+
+void TestTextFile::aKilledRewriteLeavesACopyOfTheOldBytes()
+{
+    // A save rewriting the file itself is killed after its first block.
+    QFETCH(bool, lockedFolder);
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
+    const QString folder = path(QStringLiteral("docs"));
+    const QString cache = path(QStringLiteral("cache"));
+    QVERIFY(QDir().mkdir(folder) && QDir().mkdir(cache));
+    QVERIFY(QFile::setPermissions(cache, QFileDevice::Permissions(0x7777)));
+    const QString file = folder + QStringLiteral("/doc.txt");
+    const QByteArray old = QByteArray("old line\r\n").repeated(2000);
+    writeBytes(file, old);
+    if (lockedFolder) {
+        QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions(0x6666)));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x5555)));
+    } else {
+        QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions(0x6666)));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        QCOMPARE(link(QFile::encodeName(file).constData(), QFile::encodeName(folder + "/other.txt").constData()), 0);
+    }
+
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+    helper.setProcessEnvironment(env);
+    if (geteuid() == 0) // as an ordinary user, for whom the folder's permissions count
+        helper.setChildProcessModifier([] {
+            if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
+                _exit(5);
+        });
+    helper.start(QStringLiteral(SAVE_FILE), {file, QStringLiteral("stall")});
+    while (!helper.canReadLine() && helper.waitForReadyRead(30000)) { }
+    QCOMPARE(helper.readLine().trimmed(), QByteArray("stalled"));
+    QCOMPARE(::kill(pid_t(helper.processId()), SIGKILL), 0);
+    QVERIFY(helper.waitForFinished());
+
+    const QByteArray damaged = readBytes(file);
+    QVERIFY(damaged.startsWith("new line") && damaged != old);
+    const QString copies = lockedFolder ? cache + QStringLiteral("/velnote") : folder;
+    const QStringList found
+        = QDir(copies).entryList({QStringLiteral("*doc.txt.velnote-old-*")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(readBytes(copies + QLatin1Char('/') + found.first()), old);
+}
+
+void TestTextFile::linksThatLeadNowhere_data()
+{
+    QTest::addColumn<QString>("leadsTo"); // "@" stands for the test's folder
+    QTest::addColumn<QString>("made"); // the file that gets the text; empty: none
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("to a missing file") << "@/new.txt"
+                                       << "@/new.txt"
+                                       << "";
+    QTest::newRow("relative, through a folder") << "sub/new.txt"
+                                                << "@/sub/new.txt"
+                                                << "";
+    QTest::newRow("to itself") << "link.txt"
+                               << ""
+                               << "Too many levels of symbolic links";
+    QTest::newRow("into a missing folder")
+        << "nowhere/new.txt"
+        << ""
+        << "The link leads to \"@/nowhere/new.txt\", in a folder that does not exist";
+}
+
+void TestTextFile::linksThatLeadNowhere()
+{
+    QFETCH(QString, leadsTo);
+    QFETCH(QString, made);
+    QFETCH(QString, reason);
+    const auto here = [&](QString text) { return text.replace(QLatin1Char('@'), m_dir->path()); };
+    QVERIFY(QDir().mkdir(path(QStringLiteral("sub"))));
+    const QString link = path(QStringLiteral("link.txt"));
+    QCOMPARE(symlink(QFile::encodeName(here(leadsTo)).constData(), QFile::encodeName(link).constData()), 0);
+    m_edit->setText(QStringLiteral("new\ntext"));
+
+    const Status saved = m_edit->saveToFile(link);
+    QCOMPARE(errorOf(saved),
+        reason.isEmpty() ? QString() : QStringLiteral("Cannot create file \"%1\". %2").arg(link, here(reason)));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFile::symLinkTarget(link),
+        QFileInfo(here(leadsTo).startsWith('/') ? here(leadsTo) : path(leadsTo)).absoluteFilePath());
+    if (!made.isEmpty())
+        QCOMPARE(readBytes(here(made)), QByteArray("new\r\ntext"));
+}
+
+void TestTextFile::longNamesSave_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("deep"); // in folders that take the path to a few bytes short of PATH_MAX
+    QTest::newRow("120 x e acute") << QString(120, QChar(0xE9)) << false;
+    QTest::newRow("85 CJK characters") << QString(85, QChar(0x4E2D)) << false;
+    QTest::newRow("path near PATH_MAX") << QString() << true;
+}
+
+void TestTextFile::longNamesSave()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, deep);
+    QString folder = m_dir->path();
+    if (deep) {
+        const qsizetype length = PATH_MAX - 6;
+        while (folder.size() + 1 + 200 + 100 < length)
+            folder += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+        QVERIFY(QDir().mkpath(folder));
+        name = QString(length - folder.size() - 1, QLatin1Char('n'));
+    }
+    const QString file = folder + QLatin1Char('/') + name;
+    writeBytes(file, "old");
+    m_edit->setText(QStringLiteral("new\ntext"));
+    QCOMPARE(errorOf(m_edit->saveToFile(file)), QString());
+    QCOMPARE(readBytes(file), QByteArray("new\r\ntext"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
+
+void TestTextFile::folderIsSyncedAfterTheRename()
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed");
+    const QString file = path(QStringLiteral("doc.txt"));
+    writeBytes(file, "old");
+    QProcess traced;
+    traced.start(strace,
+        {"-f", "-y", "-e", "trace=rename,renameat,renameat2,fsync", "-o", path("trace"), QStringLiteral(SAVE_FILE),
+            file});
+    QVERIFY(traced.waitForFinished(60000));
+    if (traced.exitCode() != 0)
+        QSKIP("strace cannot trace here");
+    QCOMPARE(traced.readAllStandardOutput().trimmed(), QByteArray("saved"));
+    const QStringList calls = QString::fromLocal8Bit(readBytes(path("trace"))).split(QLatin1Char('\n'));
+    const qsizetype renamed
+        = calls.indexOf(QRegularExpression(R"(.*rename.*"\.doc\.txt\.velnote-new-\w+".*"doc\.txt"\) = 0)"));
+    QVERIFY2(renamed >= 0, qPrintable(calls.join('\n')));
+    const QRegularExpression folderSynced(
+        QStringLiteral(R"(.*fsync\(\d+<%1>\) = 0)").arg(QRegularExpression::escape(m_dir->path())));
+    QVERIFY2(calls.indexOf(folderSynced, renamed) > renamed, qPrintable(calls.join('\n')));
+}
+
+void TestTextFile::setIdBitsSurviveTheirOwnersSave_data()
+{
+    QTest::addColumn<bool>("hardLink");
+    QTest::newRow("replaced by a new file") << false;
+    QTest::newRow("rewritten in place") << true;
+}
+
+void TestTextFile::setIdBitsSurviveTheirOwnersSave()
+{
+    // Saved by its own owner, not root: the kernel clears set-id bits on a write.
+    QFETCH(bool, hardLink);
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
+    const QString file = path(QStringLiteral("tool.txt"));
+    const QByteArray name = QFile::encodeName(file);
+    writeBytes(file, "old");
+    if (hardLink)
+        QCOMPARE(link(name.constData(), QFile::encodeName(path(QStringLiteral("other.txt"))).constData()), 0);
+    if (geteuid() == 0)
+        QCOMPARE(chown(name.constData(), kNobody, kNobody), 0);
+    QCOMPARE(chmod(name.constData(), 06775), 0);
+    m_edit->setText(QStringLiteral("new"));
+    QCOMPARE(runUnprivileged([&] { return errorOf(m_edit->saveToFile(file)); }), QString());
+    QCOMPARE(readBytes(file), QByteArray("new"));
+    struct stat st { };
+    QCOMPARE(stat(name.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, 06775u);
+}
+
+void TestTextFile::refusedRenamesWriteInPlace_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("append-only folder") << "append-only" << true;
+    QTest::newRow("new file in an append-only folder") << "append-only" << false;
+    QTest::newRow("file mounted over another") << "bind mount" << true;
+}
+
+void TestTextFile::refusedRenamesWriteInPlace()
+{
+    // Where no name may be replaced, the file itself takes the text; nothing new stays beside it.
+    QFETCH(QString, how);
+    QFETCH(bool, exists);
+    if (geteuid() != 0)
+        QSKIP("needs root to make a folder append-only or to mount");
+    const QString folder = path(QStringLiteral("docs"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString file = folder + QStringLiteral("/doc.txt");
+    const QByteArray name = QFile::encodeName(file);
+    if (exists)
+        writeBytes(file, "old");
+    const QString source = path(QStringLiteral("mounted.txt"));
+    if (how == QStringLiteral("bind mount")) {
+        writeBytes(source, "mounted");
+        if (mount(QFile::encodeName(source).constData(), name.constData(), nullptr, MS_BIND, nullptr) != 0)
+            QSKIP("cannot mount here");
+    } else if (command(QStringLiteral("chattr"), {QStringLiteral("+a"), folder}) != QString()) {
+        QSKIP("this file system has no append-only folders (chattr +a)");
+    }
+    const ino_t inode = inodeOf(file);
+    const auto undo = qScopeGuard([&] {
+        umount(name.constData());
+        command(QStringLiteral("chattr"), {QStringLiteral("-a"), folder});
+    });
+    m_edit->setText(QStringLiteral("new\ntext"));
+    QCOMPARE(errorOf(m_edit->saveToFile(file)), QString());
+    QCOMPARE(readBytes(file), QByteArray("new\r\ntext"));
+    if (exists)
+        QCOMPARE(inodeOf(file), inode);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
 }
 
 QTEST_MAIN(TestTextFile)

@@ -1,0 +1,89 @@
+#include "platform/savesteps.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace SaveSteps {
+
+namespace {
+// Enough of a name to tell whose file it is; file systems allow 255 bytes.
+constexpr qsizetype kStemBytes = 40;
+
+QByteArray stemOf(const QString &fileName)
+{
+    QByteArray stem;
+    for (qsizetype at = 0; at < fileName.size();) {
+        const qsizetype next = at + (fileName.at(at).isHighSurrogate() ? 2 : 1);
+        const QByteArray more = QFile::encodeName(fileName.mid(at, next - at));
+        if (stem.size() + more.size() > kStemBytes)
+            break;
+        stem += more;
+        at = next;
+    }
+    return stem;
+}
+
+// A folder we may not list can still take new names; it just cannot be synced.
+int openFolder(const QByteArray &name, bool &readable)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    readable = fd >= 0;
+    return readable ? fd : ::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+} // namespace
+
+QString cannotCreate(const QString &path, const QString &why)
+{
+    return QStringLiteral("Cannot create file \"%1\". %2").arg(QFileInfo(path).absoluteFilePath(), why);
+}
+
+int writeSource(int fd, const TextFile::ByteSource &source)
+{
+    int error = 0;
+    const bool done = source([&](const char *data, qint64 size) {
+        if (PosixFile::writeAll(fd, data, size))
+            return true;
+        error = errno;
+        return false;
+    });
+    return done ? 0 : (error ? error : EIO);
+}
+
+int syncError(int fd)
+{
+    return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+}
+
+Folder::Folder(const QString &path) : m_path(path), m_fd(openFolder(PosixFile::encodeName(path), m_readable))
+{
+    m_error = m_fd.valid() ? 0 : errno;
+    int flags = 0;
+    m_appendOnly = m_readable && ::ioctl(m_fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);
+}
+
+int Folder::sync() const
+{
+    return m_readable ? syncError(m_fd.get()) : 0;
+}
+
+int createNamed(
+    const Folder &folder, const QString &fileName, const char *kind, bool hidden, mode_t mode, QByteArray &name)
+{
+    const QByteArray stem = (hidden ? QByteArray(".") : QByteArray()) + stemOf(fileName) + ".velnote-" + kind + '-';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = stem + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const int fd = ::openat(folder.fd(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace SaveSteps
