@@ -36,6 +36,12 @@ int fromUnicode(char16_t ch)
     return -1;
 }
 
+bool isWordChar(unsigned char byte)
+{
+    const QChar ch = toUnicode(byte);
+    return ch.isLetterOrNumber() || ch == QLatin1Char('_');
+}
+
 unsigned char foldCase(unsigned char byte)
 {
     if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7))

@@ -18,8 +18,7 @@
 namespace {
 bool isWordByte(char c)
 {
-    const QChar ch = Cp1252::toUnicode(static_cast<unsigned char>(c));
-    return ch.isLetterOrNumber() || ch == QLatin1Char('_');
+    return Cp1252::isWordChar(static_cast<unsigned char>(c));
 }
 } // namespace
 
