@@ -6,6 +6,7 @@ for tool in xvfb-run dbus-run-session dbus-send; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: no $tool" >&2; exit 77; }
 done
 [ -x /usr/libexec/at-spi-bus-launcher ] || { echo "skipped: no at-spi2-core" >&2; exit 77; }
+command -v "$1" >/dev/null 2>&1 || { echo "skipped: no $1" >&2; exit 77; }
 
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- sh -c '
