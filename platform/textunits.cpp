@@ -22,6 +22,12 @@ std::function<bool(char)> ofKind(Kind kind)
 {
     return [kind](char c) { return kindOf(c) == kind; };
 }
+
+// A stretch cut at `start` goes on after it.
+TextUnits::Span from(qsizetype start, TextUnits::Span span)
+{
+    return {std::max(span.start, start), span.end};
+}
 } // namespace
 
 TextUnits::TextUnits(const TextStore &store, RowSpan rowSpan) : m_store(store), m_rowSpan(std::move(rowSpan))
@@ -60,10 +66,12 @@ TextUnits::Span TextUnits::before(qsizetype pos, QAccessible::TextBoundaryType t
         return {};
     // An empty row or paragraph is read as one; an empty word or sentence is skipped.
     const bool keepsEmpty = type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary;
-    const qsizetype limit = std::max<qsizetype>(0, pos - kReach);
-    qsizetype start = at(pos, type).start;
+    const Span here = at(pos, type);
+    const qsizetype limit = std::max<qsizetype>(0, here.start - kReach);
+    qsizetype start = here.start;
     while (start > limit) {
-        const Span span = at(start - 1, type);
+        Span span = at(start - 1, type);
+        span.end = std::min(span.end, here.start); // a stretch cut at here.start goes on before it
         if (keepsEmpty || !span.isEmpty())
             return span;
         start = span.start;
@@ -83,13 +91,13 @@ TextUnits::Span TextUnits::after(qsizetype pos, QAccessible::TextBoundaryType ty
         return at(next, type);
     if (type == QAccessible::WordBoundary) {
         next = runEnd(next, limit, ofKind(Kind::Blank));
-        return next < limit ? at(next, type) : Span{next, next};
+        return next < limit ? from(here.end, at(next, type)) : Span{next, next};
     }
     const bool keepsEmpty = type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary;
     while (next < limit) {
         if (m_store.at(next) == '\n')
             ++next; // past the break that ended this paragraph or row
-        const Span span = at(next, type);
+        const Span span = from(here.end, at(next, type));
         if (keepsEmpty || !span.isEmpty())
             return span;
         next = span.end;

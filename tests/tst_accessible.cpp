@@ -315,6 +315,15 @@ void TestAccessible::longStretchesAreCutNearTheOffset()
             QVERIFY2((Span{start, end} == want),
                 qPrintable(QStringLiteral("%1 at %2: %3-%4").arg(c.name).arg(offset).arg(start).arg(end)));
         }
+        // Before and after it, the stretch goes on where it was cut.
+        int start = -1;
+        int end = -1;
+        paneText()->textBeforeOffset(int(size / 2), c.boundary, &start, &end);
+        QVERIFY2((Span{start, end} == Span{0, size / 2 - reach}),
+            qPrintable(QStringLiteral("%1 before: %2-%3").arg(c.name).arg(start).arg(end)));
+        paneText()->textAfterOffset(int(size / 2), c.boundary, &start, &end);
+        QVERIFY2((Span{start, end} == Span{size / 2 + reach, size}),
+            qPrintable(QStringLiteral("%1 after: %2-%3").arg(c.name).arg(start).arg(end)));
     }
 }
 
