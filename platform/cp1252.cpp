@@ -42,6 +42,12 @@ bool holds(QStringView text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return fromUnicode(c.unicode()) >= 0; });
 }
 
+bool isWordChar(unsigned char byte)
+{
+    const QChar ch = toUnicode(byte);
+    return ch.isLetterOrNumber() || ch == QLatin1Char('_');
+}
+
 unsigned char foldCase(unsigned char byte)
 {
     if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7))

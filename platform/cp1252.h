@@ -18,6 +18,8 @@ bool holds(QStringView text);
 // The byte's lower-case letter, or the byte itself: what a search that
 // ignores case compares.
 unsigned char foldCase(unsigned char byte);
+// Letters, digits and '_': what moving by words and a screen reader's words are made of.
+bool isWordChar(unsigned char byte);
 
 // Text and bytes, one character per byte.
 QString decode(std::string_view bytes);

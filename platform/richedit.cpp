@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr qreal kMargin = 4; // around the text, as a plain-text pane has it
@@ -71,11 +72,11 @@ void RichEdit::setText(const QString &text)
 
 void RichEdit::takeText(TextStore &&text)
 {
-    m_store = std::move(text);
+    const TextStore old = std::exchange(m_store, std::move(text));
     m_log.clear();
-    m_anchor = m_caret = 0;
-    m_selectionSuppressed = false;
     relayout();
+    announceEdit(this, 0, changedText(old), changedText(m_store));
+    select(0, 0);
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
 }
@@ -97,6 +98,7 @@ QString RichEdit::selText() const
 
 void RichEdit::select(qsizetype anchor, qsizetype caret)
 {
+    const std::pair<qsizetype, qsizetype> was = std::minmax(m_anchor, m_caret);
     m_anchor = std::clamp<qsizetype>(anchor, 0, m_store.size());
     m_caret = std::clamp<qsizetype>(caret, 0, m_store.size());
     m_caretAtRowEnd = false;
@@ -108,6 +110,12 @@ void RichEdit::select(qsizetype anchor, qsizetype caret)
     if (QAccessible::isActive()) {
         QAccessibleTextCursorEvent moved(this, int(m_caret));
         QAccessible::updateAccessibility(&moved);
+        // A caret moving with nothing selected changes no selection.
+        const std::pair<qsizetype, qsizetype> now = std::minmax(m_anchor, m_caret);
+        if (now != was && (now.first != now.second || was.first != was.second)) {
+            QAccessibleTextSelectionEvent selected(this, int(now.first), int(now.second));
+            QAccessible::updateAccessibility(&selected);
+        }
     }
 }
 
@@ -137,12 +145,16 @@ void RichEdit::selectAll()
     setPrimarySelection();
 }
 
-void RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &text, bool recorded)
+Status RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &text, bool recorded)
 {
-    const std::string bytes = Cp1252::encodeLossy(withNewlines(text));
-    if (!TextLimit::fits(m_store.size() - (end - start) + qsizetype(bytes.size())))
-        return;
-    applyEdit(start, end, bytes, recorded ? Step::Recorded : Step::Unrecorded);
+    // An edit recorded beyond the text could never be undone.
+    start = std::clamp<qsizetype>(start, 0, m_store.size());
+    end = std::clamp<qsizetype>(end, 0, m_store.size());
+    const qsizetype from = std::min(start, end);
+    const qsizetype to = std::max(start, end);
+    if (from == to && text.isEmpty())
+        return success();
+    return insertHoldable(from, to, text, recorded ? Step::Recorded : Step::Unrecorded, QString());
 }
 
 void RichEdit::applyEdit(qsizetype start, qsizetype end, const std::string &bytes, Step step)
@@ -156,10 +168,6 @@ void RichEdit::applyEdit(qsizetype start, qsizetype end, const std::string &byte
         return;
     }
     const qsizetype removedLines = breaks(removed);
-    if (QAccessible::isActive()) {
-        QAccessibleTextUpdateEvent changed(this, int(start), Cp1252::decode(removed), Cp1252::decode(bytes));
-        QAccessible::updateAccessibility(&changed);
-    }
     if (step == Step::Typed) {
         m_log.type(m_store, start, end - start, bytes);
     } else if (step == Step::Erased) {
@@ -176,6 +184,7 @@ void RichEdit::applyEdit(qsizetype start, qsizetype end, const std::string &byte
         m_store.insert(start, bytes);
     }
     edited(start, firstLine, removedLines, breaks(bytes));
+    announceEdit(this, start, changedText(removed), changedText(bytes));
     select(start + qsizetype(bytes.size()), start + qsizetype(bytes.size()));
     ensureCursorVisible();
 }
@@ -250,6 +259,7 @@ void RichEdit::redo()
 void RichEdit::showStep(const EditLog::Edit &edit)
 {
     relayout();
+    announceEdit(this, edit.pos, changedText(edit.removed), changedText(edit.inserted));
     const qsizetype after = edit.pos + qsizetype(edit.inserted.size());
     select(after, after);
     ensureCursorVisible();
@@ -397,6 +407,12 @@ RichEdit::Row RichEdit::row(qsizetype index) const
         return {lineStart, lineEnd, true};
     const bool last = sub + 1 >= qsizetype(starts->size());
     return {lineStart + (*starts)[size_t(sub)], last ? lineEnd : lineStart + (*starts)[size_t(sub) + 1], last};
+}
+
+std::pair<qsizetype, qsizetype> RichEdit::rowSpan(qsizetype pos) const
+{
+    const Row r = row(rowOfPosition(std::clamp<qsizetype>(pos, 0, m_store.size())));
+    return {r.start, r.end};
 }
 
 qsizetype RichEdit::rowOfPosition(qsizetype pos) const

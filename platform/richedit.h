@@ -12,6 +12,8 @@
 #include <QKeySequence>
 #include <QList>
 
+#include <utility>
+
 class QMenu;
 class QPainter;
 
@@ -84,7 +86,12 @@ public:
     void select(qsizetype anchor, qsizetype caret);
     QRectF characterRect(qsizetype pos) const;
     qsizetype positionAt(const QPointF &point) const;
-    void replaceRange(qsizetype start, qsizetype end, const QString &text, bool recorded);
+    // The row on screen holding `pos`: [start, end), end before a line break
+    // (a wrapped row's end is where the next row starts, and belongs to it).
+    std::pair<qsizetype, qsizetype> rowSpan(qsizetype pos) const;
+    // Positions outside the text are brought inside it. Refuses, naming it, a
+    // character Windows-1252 lacks: nothing is inserted then.
+    Status replaceRange(qsizetype start, qsizetype end, const QString &text, bool recorded);
 
 protected:
     bool event(QEvent *e) override;

@@ -25,8 +25,7 @@
 namespace {
 bool isWordByte(char c)
 {
-    const QChar ch = Cp1252::toUnicode(static_cast<unsigned char>(c));
-    return ch.isLetterOrNumber() || ch == QLatin1Char('_');
+    return Cp1252::isWordChar(static_cast<unsigned char>(c));
 }
 
 // How word moves see a character, as the platform's text controls do: a

@@ -2,10 +2,22 @@
 
 #include "platform/cp1252.h"
 #include "platform/richedit.h"
+#include "platform/textunits.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QFontInfo>
 
 namespace {
+// The longest text one event carries: a message on the accessibility bus
+// has a size limit, so a longer one goes as several edits in a row.
+constexpr qsizetype kEventPiece = qsizetype(1) << 20;
+
+QString rgb(const QColor &color)
+{
+    return QStringLiteral("rgb(%1,%2,%3)").arg(color.red()).arg(color.green()).arg(color.blue());
+}
+
 class RichEditAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface {
@@ -39,7 +51,8 @@ public:
         }
     }
     int selectionCount() const override { return edit()->selLength() > 0 ? 1 : 0; }
-    void addSelection(int start, int end) override { edit()->select(start, end); }
+    // A screen reader moving the caret or the selection expects to see it.
+    void addSelection(int start, int end) override { selectShown(start, end); }
     void removeSelection(int index) override
     {
         if (index == 0)
@@ -48,11 +61,16 @@ public:
     void setSelection(int index, int start, int end) override
     {
         if (index == 0)
-            edit()->select(start, end);
+            selectShown(start, end);
     }
     int cursorPosition() const override { return int(edit()->caret()); }
-    void setCursorPosition(int position) override { edit()->select(position, position); }
-    QString text(int start, int end) const override { return Cp1252::decode(edit()->store().text(start, end - start)); }
+    void setCursorPosition(int position) override { selectShown(position, position); }
+    QString text(int start, int end) const override
+    {
+        const qsizetype from = std::clamp<qsizetype>(start, 0, edit()->textLength());
+        const qsizetype to = std::clamp<qsizetype>(end, from, edit()->textLength());
+        return Cp1252::decode(edit()->store().text(from, to - from));
+    }
     int characterCount() const override { return int(edit()->textLength()); }
     QRect characterRect(int offset) const override
     {
@@ -63,24 +81,83 @@ public:
     {
         return int(edit()->positionAt(edit()->viewport()->mapFromGlobal(point)));
     }
-    void scrollToSubstring(int start, int end) override
-    {
-        edit()->select(start, end);
-        edit()->ensureCursorVisible();
-    }
+    void scrollToSubstring(int start, int end) override { selectShown(start, end); }
     QString attributes(int offset, int *start, int *end) const override
     {
-        *start = *end = offset; // one font for the whole text: nothing to tell
-        return {};
+        // -1 and -2 stand for the end and the caret.
+        if (offset < -2 || offset > characterCount()) {
+            *start = *end = -1;
+            return {};
+        }
+        // One font and one colour for the whole text.
+        *start = 0;
+        *end = characterCount();
+        const QFont font = edit()->font();
+        const QPalette palette = edit()->palette();
+        QString a = QStringLiteral("font-family:%1;font-size:%2pt;font-weight:%3;font-style:%4;")
+                        .arg(font.family(),
+                            QString::number(font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF()),
+                            QLatin1String(font.bold() ? "bold" : "normal"),
+                            QLatin1String(font.italic() ? "italic" : "normal"));
+        if (font.underline())
+            a += QStringLiteral("text-underline-style:solid;text-underline-type:single;");
+        a += QStringLiteral("color:%1;background-color:%2;")
+                 .arg(rgb(palette.color(QPalette::Text)), rgb(palette.color(QPalette::Base)));
+        return a;
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        return answer(offset, start, end, [&](qsizetype pos) { return units().at(pos, type); });
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        return answer(offset, start, end, [&](qsizetype pos) { return units().before(pos, type); });
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        return answer(offset, start, end, [&](qsizetype pos) { return units().after(pos, type); });
     }
 
-    // Editable text
+    // Editable text: positions outside the text are brought inside it, and
+    // text with a character the file cannot hold is refused with a beep.
     void deleteText(int start, int end) override { edit()->replaceRange(start, end, QString(), true); }
-    void insertText(int offset, const QString &text) override { edit()->replaceRange(offset, offset, text, true); }
-    void replaceText(int start, int end, const QString &text) override { edit()->replaceRange(start, end, text, true); }
+    void insertText(int offset, const QString &text) override
+    {
+        beepUnless(edit()->replaceRange(offset, offset, text, true));
+    }
+    void replaceText(int start, int end, const QString &text) override
+    {
+        beepUnless(edit()->replaceRange(start, end, text, true));
+    }
 
 private:
     RichEdit *edit() const { return static_cast<RichEdit *>(widget()); }
+    TextUnits units() const
+    {
+        const RichEdit *pane = edit();
+        return TextUnits(pane->store(), [pane](qsizetype pos) { return pane->rowSpan(pos); });
+    }
+    QString answer(int offset, int *start, int *end, const std::function<TextUnits::Span(qsizetype)> &find) const
+    {
+        if (offset < 0 || offset > characterCount()) {
+            *start = *end = -1;
+            return {};
+        }
+        const TextUnits::Span span = find(offset);
+        *start = int(span.start);
+        *end = int(span.end);
+        return text(*start, *end);
+    }
+    void selectShown(int anchor, int caret)
+    {
+        edit()->select(anchor, caret);
+        edit()->ensureCursorVisible();
+    }
+    static void beepUnless(const Status &status)
+    {
+        if (!status.ok())
+            QApplication::beep();
+    }
 };
 } // namespace
 
@@ -89,4 +166,32 @@ QAccessibleInterface *richEditAccessible(const QString &className, QObject *obje
     if (className == QLatin1String("RichEdit") && object && object->isWidgetType())
         return new RichEditAccessible(static_cast<RichEdit *>(object));
     return nullptr;
+}
+
+ChangedText changedText(std::string_view bytes)
+{
+    return {qsizetype(bytes.size()),
+        [bytes](qsizetype from, qsizetype length) { return std::string(bytes.substr(size_t(from), size_t(length))); }};
+}
+
+ChangedText changedText(const TextStore &store)
+{
+    return {store.size(), [&store](qsizetype from, qsizetype length) { return store.text(from, length); }};
+}
+
+void announceEdit(QObject *pane, qsizetype pos, const ChangedText &removed, const ChangedText &inserted)
+{
+    if (!QAccessible::isActive())
+        return;
+    for (qsizetype done = 0; done < removed.length; done += kEventPiece) {
+        // Each piece goes from the same place: the ones before it are gone.
+        QAccessibleTextRemoveEvent event(
+            pane, int(pos), Cp1252::decode(removed.read(done, std::min(kEventPiece, removed.length - done))));
+        QAccessible::updateAccessibility(&event);
+    }
+    for (qsizetype done = 0; done < inserted.length; done += kEventPiece) {
+        QAccessibleTextInsertEvent event(
+            pane, int(pos + done), Cp1252::decode(inserted.read(done, std::min(kEventPiece, inserted.length - done))));
+        QAccessible::updateAccessibility(&event);
+    }
 }

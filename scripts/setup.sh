@@ -7,7 +7,8 @@ VELNOTE_APT_LOG="$VELNOTE_BUILD/apt.log"
 
 # What building and running need; the tests need the rest (PDF tools, a
 # private X server with a window manager, real key input, ACL tools, the
-# package checks, a print server with a PDF printer).
+# package checks, a print server with a PDF printer, the accessibility bus
+# and a screen reader's client library).
 VELNOTE_PACKAGES=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev libgl-dev libjpeg62-turbo-dev
@@ -17,6 +18,7 @@ VELNOTE_TEST_PACKAGES=(
   poppler-utils xvfb xauth openbox icewm x11-utils xdotool xclip acl strace e2fsprogs
   dpkg-dev file lintian appstream
   cups cups-client printer-driver-cups-pdf
+  at-spi2-core python3-pyatspi dbus
 )
 
 # Runs an apt step quietly; its whole output goes to the log, shown on failure.
