@@ -31,7 +31,7 @@ QString withNewlines(QString text)
     return text;
 }
 
-qsizetype breaks(const std::string &bytes)
+qsizetype breaks(std::string_view bytes)
 {
     return std::count(bytes.begin(), bytes.end(), '\n');
 }
@@ -140,9 +140,7 @@ void RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &text,
 
 void RichEdit::applyEdit(qsizetype start, qsizetype end, const std::string &bytes, Step step)
 {
-    const qsizetype firstLine = m_store.lineOf(start);
     const std::string removed = m_store.text(start, end - start);
-    const qsizetype removedLines = breaks(removed);
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent changed(this, int(start), Cp1252::decode(removed), Cp1252::decode(bytes));
         QAccessible::updateAccessibility(&changed);
@@ -158,7 +156,7 @@ void RichEdit::applyEdit(qsizetype start, qsizetype end, const std::string &byte
         m_store.remove(start, end - start);
         m_store.insert(start, bytes);
     }
-    edited(start, firstLine, removedLines, breaks(bytes));
+    edited(start, removed, bytes);
     select(start + qsizetype(bytes.size()), start + qsizetype(bytes.size()));
     ensureCursorVisible();
 }
@@ -224,7 +222,7 @@ void RichEdit::redo()
 
 void RichEdit::showStep(const EditLog::Edit &edit)
 {
-    relayout();
+    edited(edit.pos, edit.removed, edit.inserted);
     const qsizetype after = edit.pos + qsizetype(edit.inserted.size());
     select(after, after);
     ensureCursorVisible();
@@ -339,8 +337,11 @@ void RichEdit::relayout()
     viewport()->update();
 }
 
-void RichEdit::edited(qsizetype start, qsizetype firstLine, qsizetype removedLines, qsizetype addedLines)
+void RichEdit::edited(qsizetype start, std::string_view removed, std::string_view inserted)
 {
+    const qsizetype firstLine = m_store.lineOf(start);
+    const qsizetype removedLines = breaks(removed);
+    const qsizetype addedLines = breaks(inserted);
     if (m_wrap && removedLines == 0 && addedLines == 0) {
         m_rows.lineEdited(m_store, firstLine, start - m_store.lineStart(firstLine));
     } else if (m_wrap) {
@@ -352,6 +353,14 @@ void RichEdit::edited(qsizetype start, qsizetype firstLine, qsizetype removedLin
     }
     updateScrollBars();
     viewport()->update();
+}
+
+QList<qsizetype> RichEdit::rowStarts() const
+{
+    QList<qsizetype> starts;
+    for (qsizetype index = 0; index < rowCount(); ++index)
+        starts << row(index).start;
+    return starts;
 }
 
 qsizetype RichEdit::rowCount() const

@@ -76,6 +76,8 @@ public:
     void select(qsizetype anchor, qsizetype caret);
     QRectF characterRect(qsizetype pos) const;
     qsizetype positionAt(const QPointF &point) const;
+    // Where each row starts, top to bottom (walks every row: for checks).
+    QList<qsizetype> rowStarts() const;
     void replaceRange(qsizetype start, qsizetype end, const QString &text, bool recorded);
 
 protected:
@@ -122,9 +124,8 @@ private:
     // Inserts typed text; a character Windows-1252 lacks makes a beep instead.
     void typeText(const QString &text);
     void deleteRange(qsizetype start, qsizetype end);
-    // Rows and scroll ranges after an edit at `start`: lines [firstLine,
-    // firstLine + removedLines] became [firstLine, firstLine + addedLines].
-    void edited(qsizetype start, qsizetype firstLine, qsizetype removedLines, qsizetype addedLines);
+    // Rows and scroll ranges after `removed` at `start` became `inserted`.
+    void edited(qsizetype start, std::string_view removed, std::string_view inserted);
 
     // Rows: with word wrap off, one per line.
     void relayout();

@@ -60,14 +60,18 @@ std::vector<qsizetype> wrapLine(std::string_view line, const Metrics &metrics, q
     std::vector<qsizetype> starts{0};
     qsizetype start = 0;
     qsizetype lastBreak = -1; // just after the last space of this row
+    bool indent = true; // only spaces on this row so far: no place to break after them
     qreal x = 0;
     for (qsizetype i = 0; i < qsizetype(line.size()); ++i) {
         const auto c = static_cast<unsigned char>(line[size_t(i)]);
         if (c == ' ' || c == '\t') {
             x = metrics.next(x, c); // hangs past the edge if it must
-            lastBreak = i + 1;
+            indent = indent && c == ' ';
+            if (!indent)
+                lastBreak = i + 1;
             continue;
         }
+        indent = false;
         const qreal end = metrics.next(x, c);
         if (end <= width || i == start) {
             x = end;

@@ -51,7 +51,9 @@ private:
 
 // Where the rows of one line start (offsets into the line; the first is 0):
 // breaks at the last space that fits, or anywhere in a word longer than a row.
-// Spaces at a row's end hang past the edge rather than make a row of their own.
+// Spaces at a row's end hang past the edge rather than make a row of their own;
+// those that indent a line are no place to break: a first word that does not
+// fit after them is broken where the row ends.
 std::vector<qsizetype> wrapLine(std::string_view line, const Metrics &metrics, qreal width);
 
 // Rows of the whole text with word wrap on. A line whose bytes cannot reach

@@ -12,8 +12,11 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 
 #include <cmath>
 
@@ -38,6 +41,8 @@ private slots:
     void rowsBreakAtWordsAcrossResizes();
     void caretStaysInViewWithWordWrap();
     void withoutWordWrapEachLineIsOneRow();
+    void rowsAfterEditsMatchAFreshLayout_data();
+    void rowsAfterEditsMatchAFreshLayout();
 
 private:
     // Rows as the pane shows them: the text of each, top to bottom.
@@ -375,6 +380,224 @@ void TestPane::withoutWordWrapEachLineIsOneRow()
     QCOMPARE(m_edit->caret(), 306);
     QVERIFY(m_edit->horizontalScrollBar()->value() > 0);
     QVERIFY(m_edit->viewport()->rect().contains(m_edit->characterRect(306).topLeft().toPoint()));
+}
+
+namespace {
+// The text an edit, Undo and Redo must leave: a copy edited alongside the
+// pane, with the text before each undo step. Typing at the end of what was
+// just typed joins its step; anything else starts one.
+struct ExpectedText {
+    QString text;
+    QStringList undone;
+    QStringList redone;
+    qsizetype typedTo = -1; // where the last edit was typing that ended, else -1
+
+    void edit(qsizetype from, qsizetype to, const QString &with, bool typed)
+    {
+        if (!(typed && from == to && from == typedTo))
+            undone << text;
+        redone.clear();
+        text.replace(from, to - from, with);
+        typedTo = typed ? from + with.size() : -1;
+    }
+    void undo()
+    {
+        if (undone.isEmpty())
+            return;
+        redone << std::exchange(text, undone.takeLast());
+        typedTo = -1;
+    }
+    void redo()
+    {
+        if (redone.isEmpty())
+            return;
+        undone << std::exchange(text, redone.takeLast());
+        typedTo = -1;
+    }
+};
+
+// Where a plain-text editor with the same font and room starts its rows.
+QList<qsizetype> referenceRows(QPlainTextEdit &reference, const QString &text)
+{
+    reference.setPlainText(text);
+    QList<qsizetype> starts;
+    for (QTextBlock block = reference.document()->firstBlock(); block.isValid(); block = block.next()) {
+        reference.document()->documentLayout()->blockBoundingRect(block); // lays the block out
+        for (int i = 0; i < block.layout()->lineCount(); ++i)
+            starts << block.position() + block.layout()->lineAt(i).textStart();
+    }
+    return starts;
+}
+
+QString firstDifference(const QList<qsizetype> &rows, const QList<qsizetype> &expected, const QString &text)
+{
+    qsizetype i = 0;
+    while (i < rows.size() && i < expected.size() && rows[i] == expected[i])
+        ++i;
+    const auto around = [i](const QList<qsizetype> &list) {
+        QStringList shown;
+        for (qsizetype j = std::max<qsizetype>(0, i - 2); j < std::min(list.size(), i + 3); ++j)
+            shown << QString::number(list[j]);
+        return shown.join(QLatin1Char(' '));
+    };
+    const qsizetype from = i > 0 ? rows[i - 1] : 0;
+    return QStringLiteral("row %1 of %2/%3: ... %4 ... where ... %5 ... in \"%6\"")
+        .arg(i)
+        .arg(rows.size())
+        .arg(expected.size())
+        .arg(around(rows), around(expected), text.mid(from, 100));
+}
+} // namespace
+
+void TestPane::rowsAfterEditsMatchAFreshLayout_data()
+{
+    // Room for the text in pixels; 0 is word wrap off. "exact" rooms hold a
+    // whole number of characters with nothing left over.
+    QTest::addColumn<int>("room");
+    QTest::addColumn<bool>("exact");
+    QTest::addColumn<bool>("tabs");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("narrow") << 150 << false << false << 71u;
+    QTest::newRow("whole characters fill a row") << 0 << true << false << 72u;
+    QTest::newRow("a pixel short of whole characters") << -1 << true << false << 73u;
+    QTest::newRow("wide, with tabs") << 610 << false << true << 74u;
+    QTest::newRow("word wrap off, with tabs") << 0 << false << true << 75u;
+}
+
+void TestPane::rowsAfterEditsMatchAFreshLayout()
+{
+    QFETCH(int, room);
+    QFETCH(bool, exact);
+    QFETCH(bool, tabs);
+    QFETCH(quint32, seed);
+    const qreal advance = QFontMetricsF(m_edit->font(), m_edit->viewport()).horizontalAdvance(QLatin1Char('a'));
+    if (exact) {
+        int characters = 40;
+        while (characters < 256 && characters * advance != std::floor(characters * advance))
+            ++characters;
+        QVERIFY2(characters < 256, "no whole number of characters fills a whole number of pixels");
+        room += int(characters * advance);
+    }
+    const bool wrap = room > 0;
+    RichEdit fresh;
+    QPlainTextEdit reference;
+    fresh.setFont(m_edit->font());
+    reference.setFont(m_edit->font());
+    // Scroll bars that come and go would lay the pane out afresh behind the edits.
+    for (QAbstractScrollArea *pane : std::initializer_list<QAbstractScrollArea *>{m_edit.get(), &fresh, &reference}) {
+        pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->show();
+        pane->resize((wrap ? room : 400) + 8, 300);
+        pane->resize(2 * pane->width() - pane->viewport()->width(), 300);
+        QTRY_COMPARE(pane->viewport()->width(), (wrap ? room : 400) + 8);
+    }
+    m_edit->setWordWrap(wrap);
+    fresh.setWordWrap(wrap);
+
+    QRandomGenerator random(seed);
+    const auto word = [&] {
+        // Now and then a word longer than a row, broken anywhere.
+        return QString(random.bounded(12) == 0 ? 50 + random.bounded(50) : 1 + random.bounded(9),
+            QLatin1Char('a' + char(random.bounded(26))));
+    };
+    const auto words = [&](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += word() + QString(1 + (random.bounded(5) == 0), QLatin1Char(' '));
+        return text;
+    };
+    ExpectedText expected;
+    for (int line = 0; line < 12; ++line)
+        expected.text += words(random.bounded(3) == 0 ? 30 : 3) + (line < 11 ? "\n" : "");
+    m_edit->setText(expected.text);
+
+    for (int step = 0; step < 800; ++step) {
+        const qsizetype size = expected.text.size();
+        // Half the edits land at a row's start, give or take two characters.
+        const QList<qsizetype> rows = m_edit->rowStarts();
+        const auto place = [&] {
+            if (random.bounded(2) == 0)
+                return qsizetype(random.bounded(int(size) + 1));
+            return std::clamp<qsizetype>(rows[random.bounded(int(rows.size()))] + random.bounded(5) - 2, 0, size);
+        };
+        qsizetype from = place();
+        qsizetype to = std::min(size, from + 1 + (size > 3000 ? 200 : random.bounded(12)));
+        QString what;
+        switch (random.bounded(size > 3000 ? 5 : 10)) {
+        case 0: // selected text deleted
+            m_edit->select(from, to);
+            QTest::keyClick(m_edit.get(), Qt::Key_Delete);
+            if (from < to)
+                expected.edit(from, to, QString(), false);
+            what = QStringLiteral("Delete of %1-%2").arg(from).arg(to);
+            break;
+        case 1: // a character deleted either way
+            m_edit->select(from, from);
+            if (random.bounded(2) == 0) {
+                QTest::keyClick(m_edit.get(), Qt::Key_Backspace);
+                if (from > 0)
+                    expected.edit(from - 1, from, QString(), false);
+                what = QStringLiteral("Backspace at %1").arg(from);
+            } else {
+                QTest::keyClick(m_edit.get(), Qt::Key_Delete);
+                if (from < size)
+                    expected.edit(from, from + 1, QString(), false);
+                what = QStringLiteral("Delete at %1").arg(from);
+            }
+            break;
+        case 2:
+            QTest::keySequence(m_edit.get(), QKeySequence::Undo);
+            expected.undo();
+            what = QStringLiteral("Undo");
+            break;
+        case 3:
+            QTest::keySequence(m_edit.get(), QKeySequence::Redo);
+            expected.redo();
+            what = QStringLiteral("Redo");
+            break;
+        case 4: { // text put in place of a range, breaks and all
+            const QString text = random.bounded(2) ? words(random.bounded(4)) : word() + "\n" + words(3);
+            m_edit->replaceRange(from, to, text, true);
+            expected.edit(from, to, text, false);
+            what = QStringLiteral("replaceRange(%1, %2, \"%3\")").arg(from).arg(to).arg(text);
+            break;
+        }
+        case 5: // a line break typed
+            m_edit->select(from, from);
+            QTest::keyClick(m_edit.get(), Qt::Key_Return);
+            expected.edit(from, from, QStringLiteral("\n"), true);
+            what = QStringLiteral("Enter at %1").arg(from);
+            break;
+        case 6: // typed on from where the last typing ended (or the caret), over what follows it at times
+            from = m_edit->caret();
+            to = std::min(size, from + 1 + random.bounded(4));
+            [[fallthrough]];
+        default: { // typed over a selection, or at a place
+            if (random.bounded(3) != 0)
+                to = from;
+            const QLatin1Char gap(tabs && random.bounded(3) == 0 ? '\t' : ' ');
+            const QString text = random.bounded(3) == 0 ? QString(1 + random.bounded(3), gap)
+                                                        : word() + QString(random.bounded(2), gap);
+            m_edit->select(from, to);
+            QTest::keyClicks(m_edit.get(), text);
+            expected.edit(from, to, text, true);
+            what = QStringLiteral("\"%1\" typed over %2-%3").arg(text).arg(from).arg(to);
+            break;
+        }
+        }
+        const QString where = QStringLiteral("seed %1, edit %2, %3: ").arg(seed).arg(step).arg(what);
+        QVERIFY2(m_edit->text() == expected.text, qPrintable(where + "the text differs"));
+        fresh.setText(expected.text);
+        QVERIFY2(m_edit->rowStarts() == fresh.rowStarts(),
+            qPrintable(where + firstDifference(m_edit->rowStarts(), fresh.rowStarts(), expected.text)));
+        // Where tabs overflow a row the plain-text editor has rules of its own.
+        if (wrap && step % 8 == 0 && !expected.text.contains(QLatin1Char('\t'))) {
+            const QList<qsizetype> breaks = referenceRows(reference, expected.text);
+            QVERIFY2(fresh.rowStarts() == breaks,
+                qPrintable(where + "fresh rows " + firstDifference(fresh.rowStarts(), breaks, expected.text)));
+        }
+    }
 }
 
 QTEST_MAIN(TestPane)
