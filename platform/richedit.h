@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/editlog.h"
+#include "platform/linewidths.h"
 #include "platform/result.h"
 #include "platform/rowlayout.h"
 #include "platform/textstore.h"
@@ -106,6 +107,7 @@ private:
         qsizetype start; // position of its first character
         qsizetype end; // past its last character, before a break
         bool endsLine;
+        bool even = false; // all of the font's pitch, known without a walk: places by arithmetic
     };
     // A whole new text: caret at the start, no history, the view at the top.
     void takeText(TextStore &&text);
@@ -134,6 +136,10 @@ private:
     Row row(qsizetype index) const;
     qreal xOf(const Row &r, qsizetype pos) const;
     qsizetype positionInRow(const Row &r, qreal x) const;
+    // The position whose character in `r` spans `x` (from the row's start),
+    // and where that character starts; the row's end past its last one. A
+    // walk starts at `from` (a position of the row and its x) when given.
+    std::pair<qsizetype, qreal> columnAt(const Row &r, qreal x, std::pair<qsizetype, qreal> from = {-1, 0}) const;
     int visibleRows() const;
     void updateScrollBars();
     qsizetype wordStart(qsizetype pos) const;
@@ -145,13 +151,13 @@ private:
     EditLog m_log;
     Metrics m_metrics;
     RowMap m_rows;
+    LineWidths m_widths; // with word wrap off
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
     qreal m_desiredX = -1;
     bool m_wrap = true;
     bool m_selectionSuppressed = false;
     bool m_caretShown = true;
-    qreal m_longestLine = 0; // pixels, for the horizontal scroll range with wrap off
     QBasicTimer m_blink;
     QBasicTimer m_autoScroll;
     QPoint m_dragPoint;

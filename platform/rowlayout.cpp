@@ -18,21 +18,15 @@ Metrics::Metrics(const QFont &font, QPaintDevice *device, qreal tabStop) : m_tab
             m_widest = std::max(m_widest, m_advance[size_t(b)]);
     }
     m_max = std::max(m_widest, tabStop);
+    for (int b = 0; b < 256; ++b)
+        m_offPitch[size_t(b)] = b == '\t' || m_advance[size_t(b)] != pitch();
     m_lineHeight = fm.height();
     m_ascent = fm.ascent();
 }
 
-qreal Metrics::next(qreal x, unsigned char c) const
-{
-    if (c == '\t')
-        return (std::floor(x / m_tabStop + 1e-9) + 1) * m_tabStop;
-    return x + m_advance[c];
-}
-
-std::vector<qreal> Metrics::positions(std::string_view row) const
+std::vector<qreal> Metrics::positions(std::string_view row, qreal x) const
 {
     std::vector<qreal> xs(row.size() + 1);
-    qreal x = 0;
     for (size_t i = 0; i < row.size(); ++i) {
         xs[i] = x;
         x = next(x, static_cast<unsigned char>(row[i]));

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 
@@ -43,6 +44,9 @@ private slots:
     void withoutWordWrapEachLineIsOneRow();
     void rowsAfterEditsMatchAFreshLayout_data();
     void rowsAfterEditsMatchAFreshLayout();
+    void sidewaysScrollSpansTheWidestLine();
+    void aLongLineScrolledSidewaysShowsAsItsTail_data();
+    void aLongLineScrolledSidewaysShowsAsItsTail();
 
 private:
     // Rows as the pane shows them: the text of each, top to bottom.
@@ -429,6 +433,15 @@ QList<qsizetype> referenceRows(QPlainTextEdit &reference, const QString &text)
     return starts;
 }
 
+// The width of a line as shown: tab stops every 80 pixels.
+qreal shownWidth(const QString &line, const QFontMetricsF &metrics)
+{
+    qreal x = 0;
+    for (const QChar c : line)
+        x = c == QLatin1Char('\t') ? (std::floor(x / 80) + 1) * 80 : x + metrics.horizontalAdvance(c);
+    return x;
+}
+
 QString firstDifference(const QList<qsizetype> &rows, const QList<qsizetype> &expected, const QString &text)
 {
     qsizetype i = 0;
@@ -456,12 +469,15 @@ void TestPane::rowsAfterEditsMatchAFreshLayout_data()
     QTest::addColumn<int>("room");
     QTest::addColumn<bool>("exact");
     QTest::addColumn<bool>("tabs");
+    QTest::addColumn<int>("longLine"); // words in one line of the text
     QTest::addColumn<quint32>("seed");
-    QTest::newRow("narrow") << 150 << false << false << 71u;
-    QTest::newRow("whole characters fill a row") << 0 << true << false << 72u;
-    QTest::newRow("a pixel short of whole characters") << -1 << true << false << 73u;
-    QTest::newRow("wide, with tabs") << 610 << false << true << 74u;
-    QTest::newRow("word wrap off, with tabs") << 0 << false << true << 75u;
+    QTest::newRow("narrow") << 150 << false << false << 30 << 71u;
+    QTest::newRow("whole characters fill a row") << 0 << true << false << 30 << 72u;
+    QTest::newRow("a pixel short of whole characters") << -1 << true << false << 30 << 73u;
+    QTest::newRow("wide, with tabs") << 610 << false << true << 30 << 74u;
+    QTest::newRow("word wrap off, with tabs") << 0 << false << true << 30 << 75u;
+    QTest::newRow("word wrap off, a line of thousands") << 0 << false << false << 1200 << 76u;
+    QTest::newRow("word wrap off, a line of thousands, with tabs") << 0 << false << true << 1200 << 77u;
 }
 
 void TestPane::rowsAfterEditsMatchAFreshLayout()
@@ -469,6 +485,7 @@ void TestPane::rowsAfterEditsMatchAFreshLayout()
     QFETCH(int, room);
     QFETCH(bool, exact);
     QFETCH(bool, tabs);
+    QFETCH(int, longLine);
     QFETCH(quint32, seed);
     const qreal advance = QFontMetricsF(m_edit->font(), m_edit->viewport()).horizontalAdvance(QLatin1Char('a'));
     if (exact) {
@@ -509,8 +526,9 @@ void TestPane::rowsAfterEditsMatchAFreshLayout()
     };
     ExpectedText expected;
     for (int line = 0; line < 12; ++line)
-        expected.text += words(random.bounded(3) == 0 ? 30 : 3) + (line < 11 ? "\n" : "");
+        expected.text += words(line == 5 ? longLine : random.bounded(3) == 0 ? 30 : 3) + (line < 11 ? "\n" : "");
     m_edit->setText(expected.text);
+    const qsizetype mostText = expected.text.size() + 2000;
 
     for (int step = 0; step < 800; ++step) {
         const qsizetype size = expected.text.size();
@@ -522,9 +540,9 @@ void TestPane::rowsAfterEditsMatchAFreshLayout()
             return std::clamp<qsizetype>(rows[random.bounded(int(rows.size()))] + random.bounded(5) - 2, 0, size);
         };
         qsizetype from = place();
-        qsizetype to = std::min(size, from + 1 + (size > 3000 ? 200 : random.bounded(12)));
+        qsizetype to = std::min(size, from + 1 + (size > mostText ? 200 : random.bounded(12)));
         QString what;
-        switch (random.bounded(size > 3000 ? 5 : 10)) {
+        switch (random.bounded(size > mostText ? 5 : 10)) {
         case 0: // selected text deleted
             m_edit->select(from, to);
             QTest::keyClick(m_edit.get(), Qt::Key_Delete);
@@ -591,6 +609,8 @@ void TestPane::rowsAfterEditsMatchAFreshLayout()
         fresh.setText(expected.text);
         QVERIFY2(m_edit->rowStarts() == fresh.rowStarts(),
             qPrintable(where + firstDifference(m_edit->rowStarts(), fresh.rowStarts(), expected.text)));
+        QVERIFY2(m_edit->horizontalScrollBar()->maximum() == fresh.horizontalScrollBar()->maximum(),
+            qPrintable(where + "the sideways scroll range differs"));
         // Where tabs overflow a row the plain-text editor has rules of its own.
         if (wrap && step % 8 == 0 && !expected.text.contains(QLatin1Char('\t'))) {
             const QList<qsizetype> breaks = referenceRows(reference, expected.text);
@@ -598,6 +618,105 @@ void TestPane::rowsAfterEditsMatchAFreshLayout()
                 qPrintable(where + "fresh rows " + firstDifference(fresh.rowStarts(), breaks, expected.text)));
         }
     }
+}
+
+void TestPane::sidewaysScrollSpansTheWidestLine()
+{
+    const QFontMetricsF metrics(m_edit->font(), m_edit->viewport());
+    const auto width = [&](const QString &line) { return shownWidth(line, metrics); };
+    const auto rangeFor = [&](const QString &widest) {
+        return std::max(0, int(std::ceil(width(widest) + 8 - m_edit->viewport()->width())));
+    };
+    const QString tabbed = QStringLiteral("a\tb\t\t\tc") + QString(30, QLatin1Char('x'));
+    const QString plain = QString(80, QLatin1Char('p'));
+    QVERIFY(width(plain) > width(tabbed));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lines.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("short\r\n%1\r\n%2\r\nend").arg(tabbed, plain).toLatin1());
+    file.close();
+    m_edit->setWordWrap(false);
+    QVERIFY(m_edit->loadFromFile(path).ok());
+    QScrollBar *sideways = m_edit->horizontalScrollBar();
+    QCOMPARE(sideways->maximum(), rangeFor(plain));
+
+    // Typing widens the tabbed line past the plain one; a tab typed at its
+    // start moves each of its tab stops on.
+    m_edit->setSelStart(int(6 + tabbed.size()));
+    QTest::keyClicks(m_edit.get(), QString(20, QLatin1Char('y')));
+    QString widened = tabbed + QString(20, QLatin1Char('y'));
+    QCOMPARE(sideways->maximum(), rangeFor(widened));
+    m_edit->setSelStart(6);
+    QTest::keyClick(m_edit.get(), Qt::Key_Tab);
+    widened.prepend(QLatin1Char('\t'));
+    QCOMPARE(sideways->maximum(), rangeFor(widened));
+
+    // Deleting the widest line shrinks the range to the next widest; Undo brings it back.
+    m_edit->select(6, 6 + widened.size() + 1);
+    QTest::keyClick(m_edit.get(), Qt::Key_Delete);
+    QCOMPARE(m_edit->text(), QStringLiteral("short\n%1\nend").arg(plain));
+    QCOMPARE(sideways->maximum(), rangeFor(plain));
+    QTest::keySequence(m_edit.get(), QKeySequence::Undo);
+    QCOMPARE(sideways->maximum(), rangeFor(widened));
+    m_edit->selectAll();
+    QTest::keyClick(m_edit.get(), Qt::Key_Delete);
+    QCOMPARE(sideways->maximum(), 0);
+}
+
+void TestPane::aLongLineScrolledSidewaysShowsAsItsTail_data()
+{
+    QTest::addColumn<QString>("gap");
+    QTest::newRow("spaces") << QStringLiteral(" ");
+    QTest::newRow("tabs") << QStringLiteral("\t");
+}
+
+void TestPane::aLongLineScrolledSidewaysShowsAsItsTail()
+{
+    // Far along a long line the pane looks as it does with only the line's
+    // tail in it, scrolled to match: the tail starts at a whole pixel that is
+    // also a tab stop, so every character and tab lands on the same pixels.
+    QFETCH(QString, gap);
+    const QFontMetricsF metrics(m_edit->font(), m_edit->viewport());
+    QString line;
+    for (int i = 0; line.size() < 20000; ++i)
+        line += QStringLiteral("word%1").arg(i % 97) + gap;
+    qsizetype head = 5000;
+    while (head < line.size() && std::fmod(shownWidth(line.left(head), metrics), 80) != 0)
+        ++head;
+    QVERIFY2(head < line.size() - 200, "no character starts on a tab stop");
+    line.truncate(head + 200);
+    const QString tail = line.mid(head);
+    RichEdit tailOnly;
+    tailOnly.setFont(m_edit->font());
+    for (RichEdit *pane : {m_edit.get(), &tailOnly}) {
+        pane->setWordWrap(false);
+        pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->resize(400, 300);
+        pane->show();
+    }
+    m_edit->setText(line);
+    tailOnly.setText(tail);
+    m_edit->clearFocus(); // no caret in either
+    const int shift = int(shownWidth(line.left(head), metrics));
+    for (const int scrolled : {3, 150}) {
+        m_edit->horizontalScrollBar()->setValue(shift + scrolled);
+        tailOnly.horizontalScrollBar()->setValue(scrolled);
+        QCOMPARE(m_edit->horizontalScrollBar()->value(), shift + scrolled);
+        QCOMPARE(tailOnly.horizontalScrollBar()->value(), scrolled);
+        QCOMPARE(m_edit->viewport()->grab().toImage(), tailOnly.viewport()->grab().toImage());
+        // A click lands on the character shown there.
+        const QPointF point(200, m_edit->characterRect(0).center().y());
+        QCOMPARE(m_edit->positionAt(point), head + tailOnly.positionAt(point));
+    }
+    // At the line's end the caret is in view, where a click finds it.
+    m_edit->setFocus();
+    QTest::keyClick(m_edit.get(), Qt::Key_End);
+    QCOMPARE(m_edit->caret(), line.size());
+    const QRectF caret = m_edit->characterRect(m_edit->caret());
+    QVERIFY(m_edit->viewport()->rect().contains(caret.topLeft().toPoint()));
+    QCOMPARE(m_edit->positionAt(caret.topLeft() + QPointF(1, 1)), line.size());
 }
 
 QTEST_MAIN(TestPane)
