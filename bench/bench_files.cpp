@@ -1,8 +1,9 @@
 // Opening and saving large documents through the editor's own file
 // operations, next to a bare Qt plain-text editor given the same text.
 //
-//   bench_files            run every case, print a table
-//   bench_files CASE MB SHAPE   (internal) one measurement in this process
+//   bench_files            run every case, print the tables
+//   bench_files --line     only the table of one 100 MB line with word wrap off
+//   bench_files CASE PATH  (internal) one measurement in this process
 #include "bench/benchutil.h"
 #include "platform/cp1252.h"
 #include "platform/richedit.h"
@@ -110,6 +111,42 @@ int measure(const QString &what, const QString &path)
         }
         std::printf("%.4f %.4f %.0f\n", selectAll, shiftUp, bench::currentMiB() - before);
         return 0;
+    } else if (what.startsWith(QLatin1String("line-"))) {
+        // One long line with word wrap off: a key typed at its end or in its
+        // middle, painted (best of five); or word wrap turned on and off again.
+        RichEdit editor;
+        QFont font(QStringLiteral("Courier New")); // the program's
+        font.setPixelSize(13);
+        editor.setFont(font);
+        editor.resize(700, 437);
+        editor.show();
+        editor.setWordWrap(false);
+        if (!editor.loadFromFile(path).ok())
+            return 1;
+        QApplication::processEvents();
+        if (what == QLatin1String("line-toggle")) {
+            timer.start();
+            editor.setWordWrap(true);
+            editor.viewport()->repaint();
+            const double on = timer.nsecsElapsed() / 1e9;
+            timer.start();
+            editor.setWordWrap(false);
+            editor.viewport()->repaint();
+            std::printf("%.3f %.3f\n", on, timer.nsecsElapsed() / 1e9);
+            return 0;
+        }
+        const qsizetype at = what == QLatin1String("line-end") ? editor.textLength() : editor.textLength() / 2;
+        seconds = 1e9;
+        for (int round = 0; round < 5; ++round) {
+            editor.select(at, at);
+            editor.ensureCursorVisible();
+            editor.viewport()->repaint();
+            timer.start();
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            QApplication::sendEvent(&editor, &key);
+            editor.viewport()->repaint();
+            seconds = std::min(seconds, timer.nsecsElapsed() / 1e9);
+        }
     } else if (what == QLatin1String("bare-open")) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
@@ -150,7 +187,34 @@ int measure(const QString &what, const QString &path)
     } else {
         return 2;
     }
-    std::printf("%.3f %.0f\n", seconds, bench::peakMiB());
+    std::printf("%.6f %.0f\n", seconds, bench::peakMiB());
+    return 0;
+}
+
+// Word wrap off and one 100 MB line, of words and of NUL bytes.
+int longLineTable(const QString &dir)
+{
+    std::printf(
+        "\n%-28s %12s %12s %12s %12s\n", "100 MB single line", "key end ms", "key mid ms", "wrap on s", "wrap off s");
+    for (const bool nul : {false, true}) {
+        const QString path = QDir(dir).filePath(QStringLiteral("line.txt"));
+        {
+            QFile f(path);
+            const QByteArray bytes = nul ? QByteArray(100 << 20, '\0') : bench::makeDocument(100 << 20, true);
+            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) < 0)
+                return 1;
+        }
+        const auto figure = [&](const char *what) {
+            return bench::runChild({QString::fromLatin1(what), path}).split(QLatin1Char(' '));
+        };
+        const double end = figure("line-end").value(0).toDouble();
+        const double middle = figure("line-middle").value(0).toDouble();
+        const QStringList toggle = figure("line-toggle");
+        std::printf("%-28s %12.1f %12.1f %12.3f %12.3f\n", nul ? "NUL bytes" : "words", end * 1000, middle * 1000,
+            toggle.value(0).toDouble(), toggle.value(1).toDouble());
+        std::fflush(stdout);
+        QFile::remove(path);
+    }
     return 0;
 }
 
@@ -166,6 +230,8 @@ int main(int argc, char *argv[])
     }
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
+    if (app.arguments().contains(QStringLiteral("--line")))
+        return longLineTable(dir.path());
     struct Case {
         int mb;
         bool oneLine;
@@ -217,5 +283,5 @@ int main(int argc, char *argv[])
     std::printf("B/byte: open's peak memory above the empty pane's (%.0f MiB), per byte of the file\n", emptyMiB);
     std::printf("all, shUp: Select All and Shift+Up, painted; sel MiB: memory they added (run under X11 to include the "
                 "primary selection)\n");
-    return 0;
+    return longLineTable(dir.path());
 }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -34,7 +35,7 @@ QString withNewlines(QString text)
     return text;
 }
 
-qsizetype breaks(const std::string &bytes)
+qsizetype breaks(std::string_view bytes)
 {
     return std::count(bytes.begin(), bytes.end(), '\n');
 }
@@ -159,7 +160,6 @@ Status RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &tex
 
 void RichEdit::applyEdit(qsizetype start, qsizetype end, const std::string &bytes, Step step)
 {
-    const qsizetype firstLine = m_store.lineOf(start);
     const std::string removed = m_store.text(start, end - start);
     if (removed == bytes) {
         // Nothing changes, so the history stays as it was.
@@ -167,7 +167,6 @@ void RichEdit::applyEdit(qsizetype start, qsizetype end, const std::string &byte
         ensureCursorVisible();
         return;
     }
-    const qsizetype removedLines = breaks(removed);
     if (step == Step::Typed) {
         m_log.type(m_store, start, end - start, bytes);
     } else if (step == Step::Erased) {
@@ -183,7 +182,7 @@ void RichEdit::applyEdit(qsizetype start, qsizetype end, const std::string &byte
         m_store.remove(start, end - start);
         m_store.insert(start, bytes);
     }
-    edited(start, firstLine, removedLines, breaks(bytes));
+    edited(start, removed, bytes);
     announceEdit(this, start, changedText(removed), changedText(bytes));
     select(start + qsizetype(bytes.size()), start + qsizetype(bytes.size()));
     ensureCursorVisible();
@@ -258,7 +257,7 @@ void RichEdit::redo()
 
 void RichEdit::showStep(const EditLog::Edit &edit)
 {
-    relayout();
+    edited(edit.pos, edit.removed, edit.inserted);
     announceEdit(this, edit.pos, changedText(edit.removed), changedText(edit.inserted));
     const qsizetype after = edit.pos + qsizetype(edit.inserted.size());
     select(after, after);
@@ -348,45 +347,36 @@ void RichEdit::changeEvent(QEvent *e)
 
 void RichEdit::relayout()
 {
-    const qreal width = viewport()->width() - 2 * kMargin;
-    if (m_wrap) {
-        m_rows.rebuild(m_store, m_metrics, width);
-        m_longestLine = 0;
-    } else {
-        // The longest line bounds the sideways scroll: length times the widest character.
-        qsizetype longest = 0;
-        qsizetype lineStart = 0;
-        qsizetype at = 0;
-        m_store.forEachPiece(0, m_store.size(), [&](const char *data, qsizetype size) {
-            const char *p = data;
-            while (const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(data + size - p)))) {
-                longest = std::max(longest, at + (lf - data) - lineStart);
-                lineStart = at + (lf - data) + 1;
-                p = lf + 1;
-            }
-            at += size;
-            return true;
-        });
-        longest = std::max(longest, m_store.size() - lineStart);
-        m_longestLine = qreal(longest) * m_metrics.maxAdvance();
-    }
+    if (m_wrap)
+        m_rows.rebuild(m_store, m_metrics, viewport()->width() - 2 * kMargin);
+    else
+        m_widths.rebuild(m_store, m_metrics);
     updateScrollBars();
     viewport()->update();
 }
 
-void RichEdit::edited(qsizetype start, qsizetype firstLine, qsizetype removedLines, qsizetype addedLines)
+void RichEdit::edited(qsizetype start, std::string_view removed, std::string_view inserted)
 {
+    const qsizetype firstLine = m_store.lineOf(start);
+    const qsizetype removedLines = breaks(removed);
+    const qsizetype addedLines = breaks(inserted);
     if (m_wrap && removedLines == 0 && addedLines == 0) {
         m_rows.lineEdited(m_store, firstLine, start - m_store.lineStart(firstLine));
     } else if (m_wrap) {
         m_rows.linesChanged(m_store, firstLine, removedLines + 1, addedLines + 1);
     } else {
-        const qsizetype start = m_store.lineStart(firstLine);
-        const qsizetype end = m_store.lineStart(firstLine + addedLines + 1);
-        m_longestLine = std::max(m_longestLine, qreal(end - start) * m_metrics.maxAdvance());
+        m_widths.edited(m_store, start, removed, inserted);
     }
     updateScrollBars();
     viewport()->update();
+}
+
+QList<qsizetype> RichEdit::rowStarts() const
+{
+    QList<qsizetype> starts;
+    for (qsizetype index = 0; index < rowCount(); ++index)
+        starts << row(index).start;
+    return starts;
 }
 
 qsizetype RichEdit::rowCount() const
@@ -404,7 +394,7 @@ RichEdit::Row RichEdit::row(qsizetype index) const
     const qsizetype lineEnd = m_store.lineEnd(line);
     const std::vector<qsizetype> *starts = m_wrap ? m_rows.rowStarts(line) : nullptr;
     if (!starts)
-        return {lineStart, lineEnd, true};
+        return {lineStart, lineEnd, true, !m_wrap && m_widths.evenlySpaced(line)};
     const bool last = sub + 1 >= qsizetype(starts->size());
     return {lineStart + (*starts)[size_t(sub)], last ? lineEnd : lineStart + (*starts)[size_t(sub) + 1], last};
 }
@@ -447,6 +437,8 @@ qsizetype RichEdit::rowShowing(qsizetype pos) const
 
 qreal RichEdit::xOf(const Row &r, qsizetype pos) const
 {
+    if (r.even)
+        return qreal(pos - r.start) * m_metrics.pitch();
     qreal x = 0;
     m_store.forEachPiece(r.start, pos - r.start, [&](const char *data, qsizetype size) {
         for (qsizetype i = 0; i < size; ++i)
@@ -458,18 +450,22 @@ qreal RichEdit::xOf(const Row &r, qsizetype pos) const
 
 RichEdit::Place RichEdit::placeInRow(const Row &r, qreal x) const
 {
-    qreal at = 0;
     qsizetype pos = r.start;
-    m_store.forEachPiece(r.start, r.end - r.start, [&](const char *data, qsizetype size) {
-        for (qsizetype i = 0; i < size; ++i) {
-            const qreal next = m_metrics.next(at, static_cast<unsigned char>(data[i]));
-            if (x < (at + next) / 2)
-                return false;
-            at = next;
-            ++pos;
-        }
-        return true;
-    });
+    if (r.even) { // the nearer edge of the character under x
+        pos += std::clamp<qsizetype>(qsizetype(std::floor(x / m_metrics.pitch() + 0.5)), 0, r.end - r.start);
+    } else {
+        qreal at = 0;
+        m_store.forEachPiece(r.start, r.end - r.start, [&](const char *data, qsizetype size) {
+            for (qsizetype i = 0; i < size; ++i) {
+                const qreal next = m_metrics.next(at, static_cast<unsigned char>(data[i]));
+                if (x < (at + next) / 2)
+                    return false;
+                at = next;
+                ++pos;
+            }
+            return true;
+        });
+    }
     // Past a wrapped row's end: the end of this row, not the next one's start.
     if (pos == r.end && !r.endsLine)
         return endOfRow(r);
@@ -486,6 +482,27 @@ RichEdit::Place RichEdit::endOfRow(const Row &r) const
     return {r.end, true};
 }
 
+std::pair<qsizetype, qreal> RichEdit::columnAt(const Row &r, qreal x, std::pair<qsizetype, qreal> from) const
+{
+    if (r.even) {
+        const qsizetype column
+            = std::clamp<qsizetype>(qsizetype(std::floor(x / m_metrics.pitch())), 0, r.end - r.start);
+        return {r.start + column, qreal(column) * m_metrics.pitch()};
+    }
+    auto [pos, at] = from.first >= r.start ? from : std::pair<qsizetype, qreal>(r.start, 0);
+    m_store.forEachPiece(pos, r.end - pos, [&](const char *data, qsizetype size) {
+        for (qsizetype i = 0; i < size; ++i) {
+            const qreal next = m_metrics.next(at, static_cast<unsigned char>(data[i]));
+            if (next > x)
+                return false;
+            at = next;
+            ++pos;
+        }
+        return true;
+    });
+    return {pos, at};
+}
+
 int RichEdit::visibleRows() const
 {
     return std::max(1, int((viewport()->height() - kMargin) / std::max<qreal>(m_metrics.lineHeight(), 1)));
@@ -497,8 +514,8 @@ void RichEdit::updateScrollBars()
     verticalScrollBar()->setRange(0, int(std::max<qsizetype>(0, rows - visibleRows())));
     verticalScrollBar()->setPageStep(visibleRows());
     verticalScrollBar()->setSingleStep(1);
-    const int sideways = m_wrap ? 0 : int(std::ceil(m_longestLine + 2 * kMargin - viewport()->width()));
-    horizontalScrollBar()->setRange(0, std::max(0, sideways));
+    const qreal sideways = m_wrap ? 0 : std::ceil(m_widths.widest() + 2 * kMargin - viewport()->width());
+    horizontalScrollBar()->setRange(0, int(std::clamp<qreal>(sideways, 0, std::numeric_limits<int>::max())));
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setSingleStep(int(std::ceil(m_metrics.maxAdvance())));
 }
@@ -551,7 +568,11 @@ void RichEdit::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
     const qsizetype topPosition = row(verticalScrollBar()->value()).start;
-    relayout();
+    if (m_wrap) {
+        relayout();
+    } else {
+        updateScrollBars(); // the lines' widths stay as they were
+    }
     verticalScrollBar()->setValue(int(rowOfPosition(topPosition)));
 }
 
@@ -573,6 +594,8 @@ void RichEdit::paintEvent(QPaintEvent *event)
     const qsizetype selFrom = selStart();
     const qsizetype selTo = selFrom + selLength();
     const qreal left = kMargin - horizontalScrollBar()->value();
+    const qreal viewLeft = -left;
+    const qreal viewRight = viewLeft + viewport()->width();
     const qreal height = m_metrics.lineHeight();
     const qsizetype rows = rowCount();
     // Only the rows the repaint asks for (a blinking caret asks for one).
@@ -582,8 +605,13 @@ void RichEdit::paintEvent(QPaintEvent *event)
     const qsizetype caretIndex = caretRow();
     for (qsizetype index = verticalScrollBar()->value() + skipped; index < rows && y < bottom; ++index, y += height) {
         const Row r = row(index);
-        const std::string bytes = m_store.text(r.start, r.end - r.start);
-        const std::vector<qreal> xs = m_metrics.positions(bytes);
+        // Only the columns in view (and a character either side, for glyphs that
+        // reach past their advance): a line may be far longer than the pane is wide.
+        const auto [from, fromX] = columnAt(r, viewLeft - m_metrics.widest());
+        const qsizetype to = std::min(columnAt(r, viewRight + m_metrics.widest(), {from, fromX}).first + 1, r.end);
+        const std::string bytes = m_store.text(from, to - from);
+        const std::vector<qreal> xs = m_metrics.positions(bytes, fromX);
+        const auto xAt = [&](qsizetype pos) { return xs[size_t(std::clamp(pos, from, to) - from)]; };
         p.setPen(ink);
         m_metrics.drawRow(p, QPointF(left, y), bytes, xs);
 
@@ -591,9 +619,8 @@ void RichEdit::paintEvent(QPaintEvent *event)
         const qsizetype b = std::min(selTo, r.end);
         const bool breakSelected = r.endsLine && selFrom <= r.end && selTo > r.end;
         if (a < b || breakSelected) {
-            const qreal x1 = a < b ? xs[size_t(a - r.start)] : xs.back();
-            const qreal x2
-                = (a < b ? xs[size_t(b - r.start)] : xs.back()) + (breakSelected ? m_metrics.advance(' ') : 0);
+            const qreal x1 = xAt(a < b ? a : r.end);
+            const qreal x2 = xAt(a < b ? b : r.end) + (breakSelected ? m_metrics.advance(' ') : 0);
             const QRectF band(left + x1, y, x2 - x1, height);
             p.fillRect(band, highlight);
             p.save();
@@ -603,8 +630,8 @@ void RichEdit::paintEvent(QPaintEvent *event)
             p.restore();
         }
 
-        if (index == caretIndex && hasFocus() && m_caretShown)
-            p.fillRect(QRectF(left + xs[size_t(m_caret - r.start)], y, 1, height), ink);
+        if (index == caretIndex && m_caret >= from && m_caret <= to && hasFocus() && m_caretShown)
+            p.fillRect(QRectF(left + xAt(m_caret), y, 1, height), ink);
     }
     paintDropCaret(p);
     paintPreedit(p);

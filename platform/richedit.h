@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/editlog.h"
+#include "platform/linewidths.h"
 #include "platform/posixfile.h"
 #include "platform/result.h"
 #include "platform/rowlayout.h"
@@ -92,6 +93,8 @@ public:
     // Positions outside the text are brought inside it. Refuses, naming it, a
     // character Windows-1252 lacks: nothing is inserted then.
     Status replaceRange(qsizetype start, qsizetype end, const QString &text, bool recorded);
+    // Where each row starts, top to bottom (walks every row: for checks).
+    QList<qsizetype> rowStarts() const;
 
 protected:
     bool event(QEvent *e) override;
@@ -120,6 +123,7 @@ private:
         qsizetype start; // position of its first character
         qsizetype end; // past its last character, before a break
         bool endsLine;
+        bool even = false; // all of the font's pitch, known without a walk: places by arithmetic
     };
     // A caret place. Where a line wraps, the end of one row and the start of
     // the next are the same position: `rowEnd` says the caret stands at the
@@ -155,9 +159,8 @@ private:
     // Inserts typed text; a character Windows-1252 lacks makes a beep instead.
     void typeText(const QString &text);
     void deleteRange(qsizetype start, qsizetype end, Step step);
-    // Rows and scroll ranges after an edit at `start`: lines [firstLine,
-    // firstLine + removedLines] became [firstLine, firstLine + addedLines].
-    void edited(qsizetype start, qsizetype firstLine, qsizetype removedLines, qsizetype addedLines);
+    // Rows and scroll ranges after `removed` at `start` became `inserted`.
+    void edited(qsizetype start, std::string_view removed, std::string_view inserted);
 
     // Rows: with word wrap off, one per line.
     void relayout();
@@ -165,6 +168,10 @@ private:
     qsizetype rowOfPosition(qsizetype pos) const;
     Row row(qsizetype index) const;
     qreal xOf(const Row &r, qsizetype pos) const;
+    // The position whose character in `r` spans `x` (from the row's start),
+    // and where that character starts; the row's end past its last one. A
+    // walk starts at `from` (a position of the row and its x) when given.
+    std::pair<qsizetype, qreal> columnAt(const Row &r, qreal x, std::pair<qsizetype, qreal> from = {-1, 0}) const;
     int visibleRows() const;
     void updateScrollBars();
     qsizetype previousWordStop(qsizetype pos) const;
@@ -192,6 +199,7 @@ private:
     EditLog m_log;
     Metrics m_metrics;
     RowMap m_rows;
+    LineWidths m_widths; // with word wrap off
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
     bool m_caretAtRowEnd = false;
@@ -199,7 +207,6 @@ private:
     bool m_wrap = true;
     bool m_selectionSuppressed = false;
     bool m_caretShown = true;
-    qreal m_longestLine = 0; // pixels, for the horizontal scroll range with wrap off
     QBasicTimer m_blink;
     int m_blinkedFor = 0; // ms since the last key or click
     QBasicTimer m_autoScroll;

@@ -18,21 +18,15 @@ Metrics::Metrics(const QFont &font, QPaintDevice *device, qreal tabStop) : m_tab
             m_widest = std::max(m_widest, m_advance[size_t(b)]);
     }
     m_max = std::max(m_widest, tabStop);
+    for (int b = 0; b < 256; ++b)
+        m_offPitch[size_t(b)] = b == '\t' || m_advance[size_t(b)] != pitch();
     m_lineHeight = fm.height();
     m_ascent = fm.ascent();
 }
 
-qreal Metrics::next(qreal x, unsigned char c) const
-{
-    if (c == '\t')
-        return (std::floor(x / m_tabStop + 1e-9) + 1) * m_tabStop;
-    return x + m_advance[c];
-}
-
-std::vector<qreal> Metrics::positions(std::string_view row) const
+std::vector<qreal> Metrics::positions(std::string_view row, qreal x) const
 {
     std::vector<qreal> xs(row.size() + 1);
-    qreal x = 0;
     for (size_t i = 0; i < row.size(); ++i) {
         xs[i] = x;
         x = next(x, static_cast<unsigned char>(row[i]));
@@ -60,14 +54,18 @@ std::vector<qsizetype> wrapLine(std::string_view line, const Metrics &metrics, q
     std::vector<qsizetype> starts{0};
     qsizetype start = 0;
     qsizetype lastBreak = -1; // just after the last space of this row
+    bool indent = true; // only spaces on this row so far: no place to break after them
     qreal x = 0;
     for (qsizetype i = 0; i < qsizetype(line.size()); ++i) {
         const auto c = static_cast<unsigned char>(line[size_t(i)]);
         if (c == ' ' || c == '\t') {
             x = metrics.next(x, c); // hangs past the edge if it must
-            lastBreak = i + 1;
+            indent = indent && c == ' ';
+            if (!indent)
+                lastBreak = i + 1;
             continue;
         }
+        indent = false;
         const qreal end = metrics.next(x, c);
         if (end <= width || i == start) {
             x = end;

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
     Metrics(const QFont &font, QPaintDevice *device, qreal tabStop);
 
     qreal advance(unsigned char byte) const { return m_advance[byte]; }
+    // The advance most characters share (in a fixed-pitch font all but a few
+    // controls and the tab); a line of those alone is measured by counting.
+    qreal pitch() const { return m_advance['a']; }
+    bool offPitch(unsigned char byte) const { return m_offPitch[byte]; }
     // The widest character, a tab counted as a whole tab stop.
     qreal maxAdvance() const { return m_max; }
     // The widest character other than a tab.
@@ -33,15 +38,19 @@ public:
     qreal ascent() const { return m_ascent; }
     qreal tabStop() const { return m_tabStop; }
     // Where the character after `x` starts, `c` standing at x (0 is the row's start).
-    qreal next(qreal x, unsigned char c) const;
-    // The x of each position of `row`, from 0; size() + 1 values.
-    std::vector<qreal> positions(std::string_view row) const;
+    qreal next(qreal x, unsigned char c) const
+    {
+        return c == '\t' ? (std::floor(x / m_tabStop + 1e-9) + 1) * m_tabStop : x + m_advance[c];
+    }
+    // The x of each position of `row`, the first at `x`; size() + 1 values.
+    std::vector<qreal> positions(std::string_view row, qreal x = 0) const;
     // Draws `row` with its left end at `origin` (baseline at origin.y() +
     // ascent), each run between tabs where `xs` (its positions) puts it.
     void drawRow(QPainter &painter, const QPointF &origin, std::string_view row, const std::vector<qreal> &xs) const;
 
 private:
     std::array<qreal, 256> m_advance{};
+    std::array<bool, 256> m_offPitch{};
     qreal m_max = 0;
     qreal m_widest = 0;
     qreal m_lineHeight = 0;
@@ -51,7 +60,9 @@ private:
 
 // Where the rows of one line start (offsets into the line; the first is 0):
 // breaks at the last space that fits, or anywhere in a word longer than a row.
-// Spaces at a row's end hang past the edge rather than make a row of their own.
+// Spaces at a row's end hang past the edge rather than make a row of their own;
+// those that indent a line are no place to break: a first word that does not
+// fit after them is broken where the row ends.
 std::vector<qsizetype> wrapLine(std::string_view line, const Metrics &metrics, qreal width);
 
 // Rows of the whole text with word wrap on. A line whose bytes cannot reach

@@ -15,11 +15,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTimer>
 
@@ -60,6 +64,11 @@ private slots:
     void draggingTheSelectionThroughTheWindowSystem_data();
     void draggingTheSelectionThroughTheWindowSystem();
     void otherProgramsReadTheCurrentSelection();
+    void rowsAfterEditsMatchAFreshLayout_data();
+    void rowsAfterEditsMatchAFreshLayout();
+    void sidewaysScrollSpansTheWidestLine();
+    void aLongLineScrolledSidewaysShowsAsItsTail_data();
+    void aLongLineScrolledSidewaysShowsAsItsTail();
 
 private:
     // Rows as the pane shows them: the text of each, top to bottom.
@@ -831,6 +840,349 @@ void TestPane::otherProgramsReadTheCurrentSelection()
     QCOMPARE(primary(), m_edit->text());
     m_edit.reset();
     QCOMPARE(primary(), QString());
+}
+
+namespace {
+// The text an edit, Undo and Redo must leave: a copy edited alongside the
+// pane, with the text before each undo step. Typing at the end of what was
+// just typed joins its step; anything else starts one.
+struct ExpectedText {
+    // Typing joins typing that ended where it starts; a Backspace or Delete
+    // joins a run of them that it continues; anything else is a step.
+    enum Kind { Other, Typed, Erased };
+    QString text;
+    QStringList undone;
+    QStringList redone;
+    Kind last = Other;
+    qsizetype lastEnd = -1; // where the last typing ended, or where the last run of deletions is
+
+    void edit(qsizetype from, qsizetype to, const QString &with, Kind kind)
+    {
+        if (text.mid(from, to - from) == with)
+            return; // nothing changes, so nothing is recorded
+        const bool joins = kind == last
+            && ((kind == Typed && from == to && from == lastEnd)
+                || (kind == Erased && (to == lastEnd || from == lastEnd)));
+        if (!joins)
+            undone << text;
+        redone.clear();
+        text.replace(from, to - from, with);
+        last = kind;
+        lastEnd = kind == Typed ? from + with.size() : from;
+    }
+    void undo()
+    {
+        if (undone.isEmpty())
+            return;
+        redone << std::exchange(text, undone.takeLast());
+        last = Other;
+    }
+    void redo()
+    {
+        if (redone.isEmpty())
+            return;
+        undone << std::exchange(text, redone.takeLast());
+        last = Other;
+    }
+};
+
+// Where a plain-text editor with the same font and room starts its rows.
+QList<qsizetype> referenceRows(QPlainTextEdit &reference, const QString &text)
+{
+    reference.setPlainText(text);
+    QList<qsizetype> starts;
+    for (QTextBlock block = reference.document()->firstBlock(); block.isValid(); block = block.next()) {
+        reference.document()->documentLayout()->blockBoundingRect(block); // lays the block out
+        for (int i = 0; i < block.layout()->lineCount(); ++i)
+            starts << block.position() + block.layout()->lineAt(i).textStart();
+    }
+    return starts;
+}
+
+// The width of a line as shown: tab stops every 80 pixels.
+qreal shownWidth(const QString &line, const QFontMetricsF &metrics)
+{
+    qreal x = 0;
+    for (const QChar c : line)
+        x = c == QLatin1Char('\t') ? (std::floor(x / 80) + 1) * 80 : x + metrics.horizontalAdvance(c);
+    return x;
+}
+
+QString firstDifference(const QList<qsizetype> &rows, const QList<qsizetype> &expected, const QString &text)
+{
+    qsizetype i = 0;
+    while (i < rows.size() && i < expected.size() && rows[i] == expected[i])
+        ++i;
+    const auto around = [i](const QList<qsizetype> &list) {
+        QStringList shown;
+        for (qsizetype j = std::max<qsizetype>(0, i - 2); j < std::min(list.size(), i + 3); ++j)
+            shown << QString::number(list[j]);
+        return shown.join(QLatin1Char(' '));
+    };
+    const qsizetype from = i > 0 ? rows[i - 1] : 0;
+    return QStringLiteral("row %1 of %2/%3: ... %4 ... where ... %5 ... in \"%6\"")
+        .arg(i)
+        .arg(rows.size())
+        .arg(expected.size())
+        .arg(around(rows), around(expected), text.mid(from, 100));
+}
+} // namespace
+
+void TestPane::rowsAfterEditsMatchAFreshLayout_data()
+{
+    // Room for the text in pixels; 0 is word wrap off. "exact" rooms hold a
+    // whole number of characters with nothing left over.
+    QTest::addColumn<int>("room");
+    QTest::addColumn<bool>("exact");
+    QTest::addColumn<bool>("tabs");
+    QTest::addColumn<int>("longLine"); // words in one line of the text
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("narrow") << 150 << false << false << 30 << 71u;
+    QTest::newRow("whole characters fill a row") << 0 << true << false << 30 << 72u;
+    QTest::newRow("a pixel short of whole characters") << -1 << true << false << 30 << 73u;
+    QTest::newRow("wide, with tabs") << 610 << false << true << 30 << 74u;
+    QTest::newRow("word wrap off, with tabs") << 0 << false << true << 30 << 75u;
+    QTest::newRow("word wrap off, a line of thousands") << 0 << false << false << 1200 << 76u;
+    QTest::newRow("word wrap off, a line of thousands, with tabs") << 0 << false << true << 1200 << 77u;
+}
+
+void TestPane::rowsAfterEditsMatchAFreshLayout()
+{
+    QFETCH(int, room);
+    QFETCH(bool, exact);
+    QFETCH(bool, tabs);
+    QFETCH(int, longLine);
+    QFETCH(quint32, seed);
+    const qreal advance = QFontMetricsF(m_edit->font(), m_edit->viewport()).horizontalAdvance(QLatin1Char('a'));
+    if (exact) {
+        int characters = 40;
+        while (characters < 256 && characters * advance != std::floor(characters * advance))
+            ++characters;
+        QVERIFY2(characters < 256, "no whole number of characters fills a whole number of pixels");
+        room += int(characters * advance);
+    }
+    const bool wrap = room > 0;
+    RichEdit fresh;
+    QPlainTextEdit reference;
+    fresh.setFont(m_edit->font());
+    reference.setFont(m_edit->font());
+    // Scroll bars that come and go would lay the pane out afresh behind the edits.
+    for (QAbstractScrollArea *pane : std::initializer_list<QAbstractScrollArea *>{m_edit.get(), &fresh, &reference}) {
+        pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->show();
+        pane->resize((wrap ? room : 400) + 8, 300);
+        pane->resize(2 * pane->width() - pane->viewport()->width(), 300);
+        QTRY_COMPARE(pane->viewport()->width(), (wrap ? room : 400) + 8);
+    }
+    m_edit->setWordWrap(wrap);
+    fresh.setWordWrap(wrap);
+
+    QRandomGenerator random(seed);
+    const auto word = [&] {
+        // Now and then a word longer than a row, broken anywhere.
+        return QString(random.bounded(12) == 0 ? 50 + random.bounded(50) : 1 + random.bounded(9),
+            QLatin1Char('a' + char(random.bounded(26))));
+    };
+    const auto words = [&](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += word() + QString(1 + (random.bounded(5) == 0), QLatin1Char(' '));
+        return text;
+    };
+    ExpectedText expected;
+    for (int line = 0; line < 12; ++line)
+        expected.text += words(line == 5 ? longLine : random.bounded(3) == 0 ? 30 : 3) + (line < 11 ? "\n" : "");
+    m_edit->setText(expected.text);
+    const qsizetype mostText = expected.text.size() + 2000;
+
+    for (int step = 0; step < 800; ++step) {
+        const qsizetype size = expected.text.size();
+        // Half the edits land at a row's start, give or take two characters.
+        const QList<qsizetype> rows = m_edit->rowStarts();
+        const auto place = [&] {
+            if (random.bounded(2) == 0)
+                return qsizetype(random.bounded(int(size) + 1));
+            return std::clamp<qsizetype>(rows[random.bounded(int(rows.size()))] + random.bounded(5) - 2, 0, size);
+        };
+        qsizetype from = place();
+        qsizetype to = std::min(size, from + 1 + (size > mostText ? 200 : random.bounded(12)));
+        QString what;
+        switch (random.bounded(size > mostText ? 5 : 10)) {
+        case 0: // selected text deleted
+            m_edit->select(from, to);
+            QTest::keyClick(m_edit.get(), Qt::Key_Delete);
+            if (from < to)
+                expected.edit(from, to, QString(), ExpectedText::Other);
+            what = QStringLiteral("Delete of %1-%2").arg(from).arg(to);
+            break;
+        case 1: // a character deleted either way
+            m_edit->select(from, from);
+            if (random.bounded(2) == 0) {
+                QTest::keyClick(m_edit.get(), Qt::Key_Backspace);
+                if (from > 0)
+                    expected.edit(from - 1, from, QString(), ExpectedText::Erased);
+                what = QStringLiteral("Backspace at %1").arg(from);
+            } else {
+                QTest::keyClick(m_edit.get(), Qt::Key_Delete);
+                if (from < size)
+                    expected.edit(from, from + 1, QString(), ExpectedText::Erased);
+                what = QStringLiteral("Delete at %1").arg(from);
+            }
+            break;
+        case 2:
+            QTest::keySequence(m_edit.get(), QKeySequence::Undo);
+            expected.undo();
+            what = QStringLiteral("Undo");
+            break;
+        case 3:
+            QTest::keySequence(m_edit.get(), QKeySequence::Redo);
+            expected.redo();
+            what = QStringLiteral("Redo");
+            break;
+        case 4: { // text put in place of a range, breaks and all
+            const QString text = random.bounded(2) ? words(random.bounded(4)) : word() + "\n" + words(3);
+            m_edit->replaceRange(from, to, text, true);
+            expected.edit(from, to, text, ExpectedText::Other);
+            what = QStringLiteral("replaceRange(%1, %2, \"%3\")").arg(from).arg(to).arg(text);
+            break;
+        }
+        case 5: // a line break typed
+            m_edit->select(from, from);
+            QTest::keyClick(m_edit.get(), Qt::Key_Return);
+            expected.edit(from, from, QStringLiteral("\n"), ExpectedText::Other);
+            what = QStringLiteral("Enter at %1").arg(from);
+            break;
+        case 6: // typed on from where the last typing ended (or the caret), over what follows it at times
+            from = m_edit->caret();
+            to = std::min(size, from + 1 + random.bounded(4));
+            [[fallthrough]];
+        default: { // typed over a selection, or at a place
+            if (random.bounded(3) != 0)
+                to = from;
+            const QLatin1Char gap(tabs && random.bounded(3) == 0 ? '\t' : ' ');
+            const QString text = random.bounded(3) == 0 ? QString(1 + random.bounded(3), gap)
+                                                        : word() + QString(random.bounded(2), gap);
+            m_edit->select(from, to);
+            QTest::keyClicks(m_edit.get(), text);
+            expected.edit(from, to, text, ExpectedText::Typed);
+            what = QStringLiteral("\"%1\" typed over %2-%3").arg(text).arg(from).arg(to);
+            break;
+        }
+        }
+        const QString where = QStringLiteral("seed %1, edit %2, %3: ").arg(seed).arg(step).arg(what);
+        QVERIFY2(m_edit->text() == expected.text, qPrintable(where + "the text differs"));
+        fresh.setText(expected.text);
+        QVERIFY2(m_edit->rowStarts() == fresh.rowStarts(),
+            qPrintable(where + firstDifference(m_edit->rowStarts(), fresh.rowStarts(), expected.text)));
+        QVERIFY2(m_edit->horizontalScrollBar()->maximum() == fresh.horizontalScrollBar()->maximum(),
+            qPrintable(where + "the sideways scroll range differs"));
+        // Where tabs overflow a row the plain-text editor has rules of its own.
+        if (wrap && step % 8 == 0 && !expected.text.contains(QLatin1Char('\t'))) {
+            const QList<qsizetype> breaks = referenceRows(reference, expected.text);
+            QVERIFY2(fresh.rowStarts() == breaks,
+                qPrintable(where + "fresh rows " + firstDifference(fresh.rowStarts(), breaks, expected.text)));
+        }
+    }
+}
+
+void TestPane::sidewaysScrollSpansTheWidestLine()
+{
+    const QFontMetricsF metrics(m_edit->font(), m_edit->viewport());
+    const auto width = [&](const QString &line) { return shownWidth(line, metrics); };
+    const auto rangeFor = [&](const QString &widest) {
+        return std::max(0, int(std::ceil(width(widest) + 8 - m_edit->viewport()->width())));
+    };
+    const QString tabbed = QStringLiteral("a\tb\t\t\tc") + QString(30, QLatin1Char('x'));
+    const QString plain = QString(80, QLatin1Char('p'));
+    QVERIFY(width(plain) > width(tabbed));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lines.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("short\r\n%1\r\n%2\r\nend").arg(tabbed, plain).toLatin1());
+    file.close();
+    m_edit->setWordWrap(false);
+    QVERIFY(m_edit->loadFromFile(path).ok());
+    QScrollBar *sideways = m_edit->horizontalScrollBar();
+    QCOMPARE(sideways->maximum(), rangeFor(plain));
+
+    // Typing widens the tabbed line past the plain one; a tab typed at its
+    // start moves each of its tab stops on.
+    m_edit->setSelStart(int(6 + tabbed.size()));
+    QTest::keyClicks(m_edit.get(), QString(20, QLatin1Char('y')));
+    QString widened = tabbed + QString(20, QLatin1Char('y'));
+    QCOMPARE(sideways->maximum(), rangeFor(widened));
+    m_edit->setSelStart(6);
+    QTest::keyClick(m_edit.get(), Qt::Key_Tab);
+    widened.prepend(QLatin1Char('\t'));
+    QCOMPARE(sideways->maximum(), rangeFor(widened));
+
+    // Deleting the widest line shrinks the range to the next widest; Undo brings it back.
+    m_edit->select(6, 6 + widened.size() + 1);
+    QTest::keyClick(m_edit.get(), Qt::Key_Delete);
+    QCOMPARE(m_edit->text(), QStringLiteral("short\n%1\nend").arg(plain));
+    QCOMPARE(sideways->maximum(), rangeFor(plain));
+    QTest::keySequence(m_edit.get(), QKeySequence::Undo);
+    QCOMPARE(sideways->maximum(), rangeFor(widened));
+    m_edit->selectAll();
+    QTest::keyClick(m_edit.get(), Qt::Key_Delete);
+    QCOMPARE(sideways->maximum(), 0);
+}
+
+void TestPane::aLongLineScrolledSidewaysShowsAsItsTail_data()
+{
+    QTest::addColumn<QString>("gap");
+    QTest::newRow("spaces") << QStringLiteral(" ");
+    QTest::newRow("tabs") << QStringLiteral("\t");
+}
+
+void TestPane::aLongLineScrolledSidewaysShowsAsItsTail()
+{
+    // Far along a long line the pane looks as it does with only the line's
+    // tail in it, scrolled to match: the tail starts at a whole pixel that is
+    // also a tab stop, so every character and tab lands on the same pixels.
+    QFETCH(QString, gap);
+    const QFontMetricsF metrics(m_edit->font(), m_edit->viewport());
+    QString line;
+    for (int i = 0; line.size() < 20000; ++i)
+        line += QStringLiteral("word%1").arg(i % 97) + gap;
+    qsizetype head = 5000;
+    while (head < line.size() && std::fmod(shownWidth(line.left(head), metrics), 80) != 0)
+        ++head;
+    QVERIFY2(head < line.size() - 200, "no character starts on a tab stop");
+    line.truncate(head + 200);
+    const QString tail = line.mid(head);
+    RichEdit tailOnly;
+    tailOnly.setFont(m_edit->font());
+    for (RichEdit *pane : {m_edit.get(), &tailOnly}) {
+        pane->setWordWrap(false);
+        pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->resize(400, 300);
+        pane->show();
+    }
+    m_edit->setText(line);
+    tailOnly.setText(tail);
+    m_edit->clearFocus(); // no caret in either
+    const int shift = int(shownWidth(line.left(head), metrics));
+    for (const int scrolled : {3, 150}) {
+        m_edit->horizontalScrollBar()->setValue(shift + scrolled);
+        tailOnly.horizontalScrollBar()->setValue(scrolled);
+        QCOMPARE(m_edit->horizontalScrollBar()->value(), shift + scrolled);
+        QCOMPARE(tailOnly.horizontalScrollBar()->value(), scrolled);
+        QCOMPARE(m_edit->viewport()->grab().toImage(), tailOnly.viewport()->grab().toImage());
+        // A click lands on the character shown there.
+        const QPointF point(200, m_edit->characterRect(0).center().y());
+        QCOMPARE(m_edit->positionAt(point), head + tailOnly.positionAt(point));
+    }
+    // At the line's end the caret is in view, where a click finds it.
+    m_edit->setFocus();
+    QTest::keyClick(m_edit.get(), Qt::Key_End);
+    QCOMPARE(m_edit->caret(), line.size());
+    const QRectF caret = m_edit->characterRect(m_edit->caret());
+    QVERIFY(m_edit->viewport()->rect().contains(caret.topLeft().toPoint()));
+    QCOMPARE(m_edit->positionAt(caret.topLeft() + QPointF(1, 1)), line.size());
 }
 
 QTEST_MAIN(TestPane)
