@@ -387,7 +387,7 @@ void TestAccessible::eventsTellEveryChange()
             },
             {"caret 2", "selection 1-2", "caret 3", "selection 1-3"}},
         {"a selection dropped", "abc", 0, 2, [this] { QTest::keyClick(m_edit.get(), Qt::Key_Right); },
-            {"caret 3", "selection 3-3"}},
+            {"caret 2", "selection 2-2"}},
         {"a screen reader selects", "abc", 0, 0, [&] { text->setSelection(0, 1, 2); }, {"caret 2", "selection 1-2"}},
         {"a screen reader moves the caret", "abc", 0, 0, [&] { text->setCursorPosition(3); }, {"caret 3"}},
         {"a screen reader edits", "abc", 0, 0,
