@@ -117,6 +117,14 @@ void TestTextFile::lineEndsLoadAsBreaksAndSaveAsCrLf_data()
     QTest::newRow("CR") << QByteArray("a\rb") << "a\nb" << QByteArray("a\r\nb");
     QTest::newRow("mixed") << QByteArray("1\r\n2\n3\r4") << "1\n2\n3\n4" << QByteArray("1\r\n2\r\n3\r\n4");
     QTest::newRow("empty") << QByteArray() << "" << QByteArray();
+    // The loader reads 1 MiB at a time: a CR LF split between two reads is
+    // still one break, and a CR ending a read followed by a letter is one too.
+    const QByteArray lead(1024 * 1024 - 1, 'x');
+    QTest::newRow("CR LF split between reads")
+        << lead + "\r\nz" << QString::fromLatin1(lead + "\nz") << lead + "\r\nz";
+    QTest::newRow("CR ending a read") << lead + "\rz" << QString::fromLatin1(lead + "\nz") << lead + "\r\nz";
+    QTest::newRow("CR CR LF across reads")
+        << lead + "\r\r\nz" << QString::fromLatin1(lead + "\n\nz") << lead + "\r\n\r\nz";
     QTest::newRow("rich text stays markup") << QByteArray("{\\rtf1\\ansi {\\b bold}}") << "{\\rtf1\\ansi {\\b bold}}"
                                             << QByteArray("{\\rtf1\\ansi {\\b bold}}");
 }
