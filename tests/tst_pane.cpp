@@ -42,6 +42,7 @@ private slots:
     void mouseSelects();
     void draggingPastTheEdgeScrolls();
     void wheelScrolls();
+    void caretStopsBlinkingWhenLeftAlone();
     void inputMethodsCommitWindows1252Letters();
     void charactersTheTextCannotHoldAreNotTyped();
     void screenReaderReadsAndEdits();
@@ -243,6 +244,40 @@ void TestPane::draggingPastTheEdgeScrolls()
     QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(20, view->height() + 30));
     QCOMPARE(m_edit->anchor(), 0);
     QVERIFY(m_edit->caret() > 5 * 8); // the selection went on with the scroll
+}
+
+namespace {
+// Counts the repaints a widget asks for.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+} // namespace
+
+void TestPane::caretStopsBlinkingWhenLeftAlone()
+{
+    // An idle editor wakes nobody: after ten seconds without a key or click
+    // the caret stays shown and the pane stops repainting; a key starts it again.
+    m_edit->setText(QStringLiteral("idle"));
+    m_edit->setFocus();
+    PaintCounter counter;
+    m_edit->viewport()->installEventFilter(&counter);
+    QTest::keyClick(m_edit.get(), Qt::Key_End);
+    QTRY_VERIFY_WITH_TIMEOUT(counter.paints >= 4, 5000); // blinking
+    QTest::qWait(10500);
+    const int settled = counter.paints;
+    QTest::qWait(2000);
+    QCOMPARE(counter.paints, settled);
+    const QImage shown = m_edit->viewport()->grab().toImage();
+    const QRect caret = m_edit->characterRect(4).toAlignedRect();
+    QCOMPARE(shown.pixelColor(caret.left(), caret.center().y()), m_edit->palette().color(QPalette::Text));
+    QTest::keyClick(m_edit.get(), Qt::Key_Home);
+    QTRY_VERIFY_WITH_TIMEOUT(counter.paints >= settled + 3, 5000);
 }
 
 void TestPane::wheelScrolls()
