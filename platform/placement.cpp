@@ -7,8 +7,9 @@
 namespace {
 // Centres the frame again whenever the window manager changes its size
 // (it adds the title bar and borders after the window is mapped, sometimes
-// in steps, and on a busy machine late), until the window is first hidden.
-// A change of place alone is the user moving it and is left alone.
+// in steps, and on a busy machine late) or moves it before it ever stood
+// centred, until the window is first hidden. Once it has stood centred, a
+// change of place alone is the user moving it and is left alone.
 class FramePlacer : public QObject {
 public:
     FramePlacer(QWidget *window, std::function<QRect()> area)
@@ -51,24 +52,33 @@ private:
         const QRect frame = m_window->frameGeometry();
         const QRect client = m_window->geometry();
         const bool framed = frame.contains(client) && frame.size() != client.size();
-        if (framed && frame.size() != m_placedFrame) {
-            m_placedFrame = frame.size();
+        if (!framed)
+            return;
+        // Until the frame has once stood where it belongs, a move is the
+        // window manager's (placing or framing it late), not the user's.
+        if (frame.topLeft() == target(frame.size()))
+            m_reached = true;
+        else if (!m_reached || frame.size() != m_placedFrame)
             place();
-        }
+        m_placedFrame = frame.size();
+    }
+
+    QPoint target(const QSize &frame) const
+    {
+        const QRect area = m_area();
+        return area.topLeft() + QPoint((area.width() - frame.width()) / 2, (area.height() - frame.height()) / 2);
     }
 
     void place()
     {
         // move() places a window's frame, once the frame is known.
-        const QSize frame = m_window->frameGeometry().size();
-        const QRect area = m_area();
-        m_window->move(
-            area.topLeft() + QPoint((area.width() - frame.width()) / 2, (area.height() - frame.height()) / 2));
+        m_window->move(target(m_window->frameGeometry().size()));
     }
 
     QWidget *m_window;
     std::function<QRect()> m_area;
     bool m_shown = false;
+    bool m_reached = false;
     QSize m_placedFrame;
 };
 } // namespace

@@ -52,11 +52,30 @@ WId xid(const QWidget *w)
     return w->windowHandle()->winId();
 }
 
-// The window manager has framed the window: it says so on the window itself.
+// The frame's extents (left, right, top, bottom) as the window manager
+// states them on the window itself; empty until it has framed the window.
+QList<int> frameExtents(const QWidget *w)
+{
+    const QString printed
+        = xprop({QStringLiteral("-id"), QString::number(xid(w)), QStringLiteral("_NET_FRAME_EXTENTS")});
+    QList<int> extents;
+    static const QRegularExpression number(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"));
+    const QRegularExpressionMatch m = number.match(printed);
+    for (int i = 1; m.hasMatch() && i <= 4; ++i)
+        extents << m.captured(i).toInt();
+    return extents;
+}
+
 bool framed(const QWidget *w)
 {
-    return !xprop({QStringLiteral("-id"), QString::number(xid(w)), QStringLiteral("_NET_FRAME_EXTENTS")}).isEmpty()
-        && w->frameGeometry().size() != w->geometry().size();
+    return frameExtents(w).size() == 4;
+}
+
+// The outer frame from the window manager's own figures, not Qt's idea of it.
+QRect frameOf(const QWidget *w)
+{
+    const QList<int> e = frameExtents(w);
+    return e.size() == 4 ? w->geometry().adjusted(-e[0], -e[2], e[1], e[3]) : w->geometry();
 }
 
 WId activeWindow()
@@ -138,12 +157,11 @@ void TestWindows::framesAreCentred_data()
 void TestWindows::framesAreCentred()
 {
     QFETCH(QString, which);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        offCentre(velnote->frameGeometry(), velnote->screen()->availableGeometry()), QString(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(offCentre(frameOf(velnote), velnote->screen()->availableGeometry()), QString(), 30000);
 
     QWidget *floating = openFloating(which);
     QTRY_VERIFY_WITH_TIMEOUT(framed(floating), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(offCentre(floating->frameGeometry(), velnote->frameGeometry()), QString(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(offCentre(frameOf(floating), frameOf(velnote)), QString(), 30000);
 }
 
 void TestWindows::floatingWindowsStayAboveTheMainWindow_data()

@@ -18,6 +18,7 @@ bool waitForFocus(QWidget *window)
 void ProgramFixture::start()
 {
     QApplication::setQuitOnLastWindowClosed(false);
+    m_program.reset(); // a test whose set-up failed left its program behind
     m_program = std::make_unique<Program>();
     velnote->show();
     velnote->activateWindow();
