@@ -1,15 +1,23 @@
 #include "platform/placement.h"
 
+#include <QBasicTimer>
 #include <QEvent>
+#include <QTimerEvent>
 #include <QWidget>
 #include <QWindow>
 
 namespace {
-// Centres the frame again whenever the window manager changes its size
-// (it adds the title bar and borders after the window is mapped, sometimes
-// in steps, and on a busy machine late) or moves it before it ever stood
-// centred, until the window is first hidden. Once it has stood centred, a
-// change of place alone is the user moving it and is left alone.
+// Frame checks while the window manager settles: a window manager tells
+// the frame's size without any event that reaches the window (and on a busy
+// machine late, sometimes in steps), so it is looked at now and then too.
+constexpr int kCheckEvery = 100; // ms
+constexpr int kSettledChecks = 5; // in a row, centred with the same frame
+constexpr int kGiveUpAfter = 60000; // ms: no window manager frames it
+
+// Centres the frame on first showing, and again whenever the window manager
+// changes the frame's size or moves it before it has settled centred. Once
+// settled, a change of place alone is the user moving it and is left alone;
+// after the first hiding it opens where the user left it.
 class FramePlacer : public QObject {
 public:
     FramePlacer(QWidget *window, std::function<QRect()> area)
@@ -28,17 +36,18 @@ protected:
                 place();
                 if (QWindow *handle = m_window->windowHandle())
                     handle->installEventFilter(this);
+                m_checks.start(kCheckEvery, this);
             }
             break;
         case QEvent::Hide:
             if (watched == m_window && m_shown)
-                deleteLater(); // afterwards it opens where the user left it
+                deleteLater();
             break;
         case QEvent::Expose:
         case QEvent::Move:
         case QEvent::Resize:
             if (m_shown)
-                placeIfFrameChanged();
+                check();
             break;
         default:
             break;
@@ -46,21 +55,36 @@ protected:
         return false;
     }
 
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_checks.timerId())
+            return;
+        m_waited += kCheckEvery;
+        check();
+        if (m_settledChecks >= kSettledChecks || m_waited >= kGiveUpAfter)
+            m_checks.stop();
+    }
+
 private:
-    void placeIfFrameChanged()
+    void check()
     {
         const QRect frame = m_window->frameGeometry();
         const QRect client = m_window->geometry();
         const bool framed = frame.contains(client) && frame.size() != client.size();
         if (!framed)
             return;
-        // Until the frame has once stood where it belongs, a move is the
-        // window manager's (placing or framing it late), not the user's.
-        if (frame.topLeft() == target(frame.size()))
-            m_reached = true;
-        else if (!m_reached || frame.size() != m_placedFrame)
+        const bool sameFrame = frame.size() == m_lastFrame;
+        m_lastFrame = frame.size();
+        if (frame.topLeft() == target(frame.size())) {
+            m_settledChecks = sameFrame ? m_settledChecks + 1 : 1;
+            return;
+        }
+        // Off its place: the window manager's doing while it settles, or
+        // when it changed the frame; otherwise the user moved it.
+        if (m_settledChecks < kSettledChecks || !sameFrame) {
+            m_settledChecks = 0;
             place();
-        m_placedFrame = frame.size();
+        }
     }
 
     QPoint target(const QSize &frame) const
@@ -77,9 +101,11 @@ private:
 
     QWidget *m_window;
     std::function<QRect()> m_area;
+    QBasicTimer m_checks;
     bool m_shown = false;
-    bool m_reached = false;
-    QSize m_placedFrame;
+    int m_waited = 0;
+    int m_settledChecks = 0;
+    QSize m_lastFrame;
 };
 } // namespace
 
