@@ -191,6 +191,8 @@ private:
     // What the pane draws over the text: the drop caret and an input method's pre-edit.
     void paintDropCaret(QPainter &p) const;
     void paintPreedit(QPainter &p) const;
+    // The caret's row from the caret on, its left end at `x` (viewport places).
+    void paintRowRestFrom(QPainter &p, qreal x, qreal top) const;
     // Asks the input method to commit its pre-edit; whatever it keeps is dropped.
     void commitPreedit();
     qreal preeditCursorX() const;

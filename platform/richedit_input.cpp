@@ -571,19 +571,43 @@ qreal RichEdit::preeditCursorX() const
     return QFontMetricsF(font(), viewport()).horizontalAdvance(m_preedit.text.left(m_preedit.cursor));
 }
 
+void RichEdit::paintRowRestFrom(QPainter &p, qreal x, qreal top) const
+{
+    // Only as far as the right edge: a row may be a whole huge line.
+    const Row r = row(caretRow());
+    const qreal rowLeft = characterRect(m_caret).left() - xOf(r, m_caret);
+    qreal at = x - rowLeft; // in the row's own places, which tab stops count from
+    std::string rest;
+    std::vector<qreal> xs;
+    m_store.forEachPiece(m_caret, r.end - m_caret, [&](const char *data, qsizetype size) {
+        for (qsizetype i = 0; i < size && rowLeft + at < viewport()->width(); ++i) {
+            xs.push_back(at);
+            rest.push_back(data[i]);
+            at = m_metrics.next(at, static_cast<unsigned char>(data[i]));
+        }
+        return rowLeft + at < viewport()->width();
+    });
+    xs.push_back(at);
+    p.setPen(palette().color(QPalette::Text));
+    m_metrics.drawRow(p, QPointF(rowLeft, top), rest, xs);
+}
+
 void RichEdit::paintPreedit(QPainter &p) const
 {
     if (m_preedit.text.isEmpty())
         return;
-    // Drawn over the text at the caret: it is not part of the text until committed.
+    // Not part of the text until committed: drawn at the caret, and the rest
+    // of the caret's row drawn again after it, pushed aside.
     const QFontMetricsF metrics(font(), viewport());
     const QRectF caret = characterRect(m_caret);
     const QColor ink = palette().color(QPalette::Text);
     const qreal baseline = caret.top() + m_metrics.ascent();
     const auto xOfIndex = [&](int i) { return caret.left() + metrics.horizontalAdvance(m_preedit.text.left(i)); };
     const QString &text = m_preedit.text;
-    p.fillRect(QRectF(caret.left(), caret.top(), metrics.horizontalAdvance(text) + 1, caret.height()),
+    const qreal width = metrics.horizontalAdvance(text);
+    p.fillRect(QRectF(caret.left(), caret.top(), viewport()->width() - caret.left(), caret.height()),
         palette().brush(QPalette::Base));
+    paintRowRestFrom(p, caret.left() + width, caret.top());
 
     // Each part in its own format; without any, the whole pre-edit is underlined.
     struct Part {

@@ -59,6 +59,7 @@ private slots:
     void draggingAfterDoubleOrTripleClickExtendsByWholeUnits();
     void dropCaretShowsWhileDraggingOver();
     void preeditIsDrawnAtTheCaretButNotInTheText();
+    void preeditPushesTheRestOfItsRowAside();
     void preeditFormatsAndCursor();
     void inputMethodCommitsReplaceAndBreak_data();
     void inputMethodCommitsReplaceAndBreak();
@@ -588,6 +589,36 @@ void TestPane::dropCaretShowsWhileDraggingOver()
     QApplication::sendEvent(view, &leave);
     QCOMPARE(inkIn(emptyRow), 0);
     QCOMPARE(m_edit->text(), QStringLiteral("abc\n\nxyz"));
+}
+
+void TestPane::preeditPushesTheRestOfItsRowAside()
+{
+    // Composed after "a", the rest of the row makes room: it shows where it
+    // will stand once "xy" is committed (a tab stop still counts from the
+    // row's start), and "a" stays where it was.
+    for (const QString rest : {QStringLiteral("bc"), QStringLiteral("\tb")}) {
+        m_edit->setFocus();
+        m_edit->setText(QStringLiteral("axy") + rest);
+        m_edit->clearFocus(); // no carets in the way
+        const QImage committed = m_edit->viewport()->grab().toImage();
+        const QRect after = m_edit->characterRect(4).toAlignedRect().adjusted(1, 0, -1, 0);
+        m_edit->setFocus();
+        m_edit->setText(QStringLiteral("a") + rest);
+        m_edit->clearFocus();
+        const QImage plain = m_edit->viewport()->grab().toImage();
+        m_edit->setFocus();
+        m_edit->setSelStart(1);
+        QInputMethodEvent composing(QStringLiteral("xy"), {});
+        QApplication::sendEvent(m_edit.get(), &composing);
+        m_edit->clearFocus();
+        const QImage shown = m_edit->viewport()->grab().toImage();
+        QCOMPARE(shown.copy(after), committed.copy(after));
+        const QRect a = m_edit->characterRect(0).toAlignedRect().adjusted(1, 0, -1, 0);
+        QCOMPARE(shown.copy(a), plain.copy(a));
+        m_edit->setFocus();
+        QInputMethodEvent cancel;
+        QApplication::sendEvent(m_edit.get(), &cancel);
+    }
 }
 
 void TestPane::preeditIsDrawnAtTheCaretButNotInTheText()
