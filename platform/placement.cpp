@@ -2,9 +2,16 @@
 
 #include <QBasicTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QTimerEvent>
 #include <QWidget>
 #include <QWindow>
+
+#ifdef VELNOTE_X11
+#include <xcb/xcb.h>
+
+#include <memory>
+#endif
 
 namespace {
 // Frame checks while the window manager settles: a window manager tells
@@ -13,6 +20,36 @@ namespace {
 constexpr int kCheckEvery = 100; // ms
 constexpr int kSettledChecks = 5; // in a row, centred with the same frame
 constexpr int kGiveUpAfter = 60000; // ms: no window manager frames it
+
+// The outer frame as the window manager states it on the window
+// (_NET_FRAME_EXTENTS): Qt's own idea of the frame can lag behind it while
+// the window manager settles. Qt's where nothing is stated.
+QRect stateFrame(QWidget *window)
+{
+#ifdef VELNOTE_X11
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 && window->windowHandle()) {
+        xcb_connection_t *c = x11->connection();
+        static const xcb_atom_t extents = [c] {
+            const char name[] = "_NET_FRAME_EXTENTS";
+            std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(
+                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr), &free);
+            return atom ? atom->atom : xcb_atom_t(XCB_NONE);
+        }();
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+            xcb_get_property_reply(c,
+                xcb_get_property(c, 0, xcb_window_t(window->windowHandle()->winId()), extents, XCB_ATOM_CARDINAL, 0, 4),
+                nullptr),
+            &free);
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 16) {
+            const auto *e = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+            return window->geometry().adjusted(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
+        }
+        return window->geometry(); // not framed yet
+    }
+#endif
+    return window->frameGeometry();
+}
 
 // Centres the frame on first showing, and again whenever the window manager
 // changes the frame's size or moves it before it has settled centred. Once
@@ -46,8 +83,9 @@ protected:
         case QEvent::Expose:
         case QEvent::Move:
         case QEvent::Resize:
-            if (m_shown)
-                check();
+            // Looked at from the event loop, never inside a move of our own.
+            if (m_shown && !m_checks.isActive() && !m_settled)
+                m_checks.start(kCheckEvery, this);
             break;
         default:
             break;
@@ -61,14 +99,15 @@ protected:
             return;
         m_waited += kCheckEvery;
         check();
-        if (m_settledChecks >= kSettledChecks || m_waited >= kGiveUpAfter)
+        m_settled = m_settledChecks >= kSettledChecks;
+        if (m_settled || m_waited >= kGiveUpAfter)
             m_checks.stop();
     }
 
 private:
     void check()
     {
-        const QRect frame = m_window->frameGeometry();
+        const QRect frame = stateFrame(m_window);
         const QRect client = m_window->geometry();
         const bool framed = frame.contains(client) && frame.size() != client.size();
         if (!framed)
@@ -83,7 +122,12 @@ private:
         // when it changed the frame; otherwise the user moved it.
         if (m_settledChecks < kSettledChecks || !sameFrame) {
             m_settledChecks = 0;
-            place();
+            // Qt moves the frame by its own idea of it: make up for where it
+            // put it last time.
+            const QPoint wanted = target(frame.size());
+            const QPoint ask = m_asked.isNull() ? wanted : m_asked + (wanted - frame.topLeft());
+            m_window->move(ask);
+            m_asked = ask;
         }
     }
 
@@ -96,16 +140,18 @@ private:
     void place()
     {
         // move() places a window's frame, once the frame is known.
-        m_window->move(target(m_window->frameGeometry().size()));
+        m_window->move(target(stateFrame(m_window).size()));
     }
 
     QWidget *m_window;
     std::function<QRect()> m_area;
     QBasicTimer m_checks;
     bool m_shown = false;
+    bool m_settled = false;
     int m_waited = 0;
     int m_settledChecks = 0;
     QSize m_lastFrame;
+    QPoint m_asked; // what the last correction asked of move()
 };
 } // namespace
 

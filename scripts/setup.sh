@@ -11,7 +11,7 @@ VELNOTE_APT_LOG="$VELNOTE_BUILD/apt.log"
 # and a screen reader's client library).
 VELNOTE_PACKAGES=(
   cmake g++ ninja-build pkg-config
-  qt6-base-dev libgl-dev libjpeg62-turbo-dev
+  qt6-base-dev libgl-dev libjpeg62-turbo-dev libxcb1-dev
   fonts-liberation
 )
 VELNOTE_TEST_PACKAGES=(
