@@ -27,9 +27,11 @@ constexpr int kGiveUpAfter = 60000; // ms: no window manager frames it
 QRect stateFrame(QWidget *window)
 {
 #ifdef VELNOTE_X11
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 && window->windowHandle()) {
-        xcb_connection_t *c = x11->connection();
+    auto *x11 = QGuiApplication::platformName() == QLatin1String("xcb")
+        ? qApp->nativeInterface<QNativeInterface::QX11Application>()
+        : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (c && window->windowHandle()) {
         static const xcb_atom_t extents = [c] {
             const char name[] = "_NET_FRAME_EXTENTS";
             std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(
