@@ -5,7 +5,7 @@
 #include <utility>
 
 namespace {
-EditLog::Edit apply(TextStore &store, qsizetype pos, const std::string &remove, const std::string &insert)
+EditLog::Change apply(TextStore &store, qsizetype pos, std::string_view remove, std::string_view insert)
 {
     store.remove(pos, qsizetype(remove.size()));
     store.insert(pos, insert);
@@ -71,32 +71,34 @@ void EditLog::clear()
     m_last = Last::Other;
 }
 
-EditLog::Edit EditLog::undo(TextStore &store)
+void EditLog::undo(TextStore &store, const Changed &changed)
 {
-    Edit inverse;
     bool more = !m_done.empty();
     while (more) {
         Edit edit = std::move(m_done.back());
         m_done.pop_back();
-        inverse = apply(store, edit.pos, edit.inserted, edit.removed);
         more = edit.withPrevious && !m_done.empty();
         m_undone.push_back(std::move(edit));
+        const Edit &undone = m_undone.back();
+        const Change change = apply(store, undone.pos, undone.inserted, undone.removed);
+        if (changed)
+            changed(change);
     }
     m_last = Last::Other;
-    return inverse;
 }
 
-EditLog::Edit EditLog::redo(TextStore &store)
+void EditLog::redo(TextStore &store, const Changed &changed)
 {
-    Edit applied;
     bool more = !m_undone.empty();
     while (more) {
         Edit edit = std::move(m_undone.back());
         m_undone.pop_back();
-        applied = apply(store, edit.pos, edit.removed, edit.inserted);
         m_done.push_back(std::move(edit));
+        const Edit &redone = m_done.back();
+        const Change change = apply(store, redone.pos, redone.removed, redone.inserted);
+        if (changed)
+            changed(change);
         more = !m_undone.empty() && m_undone.back().withPrevious;
     }
     m_last = Last::Other;
-    return applied;
 }

@@ -2,7 +2,9 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TextStore;
@@ -30,9 +32,17 @@ public:
 
     bool canUndo() const { return !m_done.empty(); }
     bool canRedo() const { return !m_undone.empty(); }
-    // Each returns the edit it applied last (its inverse for undo), so a caller can place the caret.
-    Edit undo(TextStore &store);
-    Edit redo(TextStore &store);
+    // What one edit did to the store: views into the log, good until it changes.
+    struct Change {
+        qsizetype pos;
+        std::string_view removed;
+        std::string_view inserted;
+    };
+    using Changed = std::function<void(const Change &)>;
+    // A step may be several edits: each is handed to `changed` as it is made
+    // (undo hands the inverses), so a caller can follow every one.
+    void undo(TextStore &store, const Changed &changed = {});
+    void redo(TextStore &store, const Changed &changed = {});
 
 private:
     std::vector<Edit> m_done;

@@ -246,16 +246,16 @@ Status RichEdit::saveToFile(const QString &path, PosixFile::FileStamp *stamp) co
 void RichEdit::undo()
 {
     if (m_log.canUndo())
-        showStep(m_log.undo(m_store));
+        m_log.undo(m_store, [this](const EditLog::Change &change) { showStep(change); });
 }
 
 void RichEdit::redo()
 {
     if (m_log.canRedo())
-        showStep(m_log.redo(m_store));
+        m_log.redo(m_store, [this](const EditLog::Change &change) { showStep(change); });
 }
 
-void RichEdit::showStep(const EditLog::Edit &edit)
+void RichEdit::showStep(const EditLog::Change &edit)
 {
     edited(edit.pos, edit.removed, edit.inserted);
     announceEdit(this, edit.pos, changedText(edit.removed), changedText(edit.inserted));

@@ -135,7 +135,7 @@ private:
     // A whole new text: caret at the start, no history, the view at the top.
     void takeText(TextStore &&text);
     // After an undo or redo: the caret after what the step put in.
-    void showStep(const EditLog::Edit &edit);
+    void showStep(const EditLog::Change &edit);
     // How an edit goes into the history: not at all (and the history is
     // dropped), as a step of its own, joined to typing just before, joined
     // to the edit just before whatever it was, or (Erased: Backspace and

@@ -9,19 +9,37 @@
 #include <cmath>
 #include <cstring>
 
-Metrics::Metrics(const QFont &font, QPaintDevice *device, qreal tabStop) : m_tabStop(tabStop)
+namespace {
+std::array<qreal, 256> advancesOf(const QFontMetricsF &fm)
 {
-    const QFontMetricsF fm = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
+    std::array<qreal, 256> advances{};
+    for (int b = 0; b < 256; ++b)
+        advances[size_t(b)] = fm.horizontalAdvance(QString(Cp1252::toUnicode(static_cast<unsigned char>(b))));
+    return advances;
+}
+
+QFontMetricsF fontMetrics(const QFont &font, QPaintDevice *device)
+{
+    return device ? QFontMetricsF(font, device) : QFontMetricsF(font);
+}
+} // namespace
+
+Metrics::Metrics(const QFont &font, QPaintDevice *device, qreal tabStop)
+    : Metrics(advancesOf(fontMetrics(font, device)), fontMetrics(font, device).height(),
+        fontMetrics(font, device).ascent(), tabStop)
+{
+}
+
+Metrics::Metrics(const std::array<qreal, 256> &advances, qreal lineHeight, qreal ascent, qreal tabStop)
+    : m_advance(advances), m_lineHeight(lineHeight), m_ascent(ascent), m_tabStop(tabStop)
+{
     for (int b = 0; b < 256; ++b) {
-        m_advance[size_t(b)] = fm.horizontalAdvance(QString(Cp1252::toUnicode(static_cast<unsigned char>(b))));
         if (b != '\t')
             m_widest = std::max(m_widest, m_advance[size_t(b)]);
     }
     m_max = std::max(m_widest, tabStop);
     for (int b = 0; b < 256; ++b)
         m_offPitch[size_t(b)] = b == '\t' || m_advance[size_t(b)] != pitch();
-    m_lineHeight = fm.height();
-    m_ascent = fm.ascent();
 }
 
 std::vector<qreal> Metrics::positions(std::string_view row, qreal x) const

@@ -24,6 +24,8 @@ public:
 
     Metrics() = default;
     Metrics(const QFont &font, QPaintDevice *device, qreal tabStop);
+    // Widths given outright, for work on rows that needs no font.
+    Metrics(const std::array<qreal, 256> &advances, qreal lineHeight, qreal ascent, qreal tabStop);
 
     qreal advance(unsigned char byte) const { return m_advance[byte]; }
     // The advance most characters share (in a fixed-pitch font all but a few
