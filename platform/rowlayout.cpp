@@ -123,22 +123,32 @@ void RowMap::rebuild(const TextStore &store, const Metrics &metrics, qreal width
     m_metrics = metrics;
     m_width = std::max<qreal>(width, 1); // a row always takes one character, however narrow
     m_long.clear();
+    wrapLines(store, 0, store.lineCount(), m_long);
+    recount();
+}
+
+void RowMap::wrapLines(const TextStore &store, qsizetype first, qsizetype count, std::vector<LongLine> &into) const
+{
+    if (count <= 0)
+        return;
     // One pass for the lengths of the lines; only those that may be long are wrapped.
     std::vector<qsizetype> candidates;
-    qsizetype line = 0;
-    qsizetype lineStart = 0;
-    qsizetype at = 0;
+    const qsizetype from = store.lineStart(first);
+    const qsizetype to = store.lineEnd(first + count - 1);
+    qsizetype line = first;
+    qsizetype lineStart = from;
+    qsizetype at = from;
     bool tabInLine = false;
-    const auto fits = [&](const char *from, const char *to) {
+    const auto fits = [&](const char *begin, const char *end) {
         qreal x = 0;
-        for (const char *c = from; c < to; ++c) {
+        for (const char *c = begin; c < end; ++c) {
             x = m_metrics.next(x, static_cast<unsigned char>(*c));
             if (x > m_width)
                 return false;
         }
         return true;
     };
-    store.forEachPiece(0, store.size(), [&](const char *data, qsizetype size) {
+    store.forEachPiece(from, to - from, [&](const char *data, qsizetype size) {
         const char *p = data;
         const char *end = data + size;
         const char *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
@@ -159,11 +169,10 @@ void RowMap::rebuild(const TextStore &store, const Metrics &metrics, qreal width
         at += size;
         return true;
     });
-    if (mayBeLong(store.size() - lineStart, tabInLine))
+    if (mayBeLong(to - lineStart, tabInLine))
         candidates.push_back(line);
     for (const qsizetype l : candidates)
-        look(store, l, m_long);
-    recount();
+        look(store, l, into);
 }
 
 void RowMap::linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added)
@@ -174,8 +183,7 @@ void RowMap::linesChanged(const TextStore &store, qsizetype first, qsizetype rem
     while (to != m_long.end() && to->line < first + removed)
         ++to;
     std::vector<LongLine> fresh;
-    for (qsizetype l = first; l < first + added; ++l)
-        look(store, l, fresh);
+    wrapLines(store, first, added, fresh);
     for (auto it = to; it != m_long.end(); ++it)
         it->line += added - removed;
     const auto at = m_long.erase(from, to);

@@ -98,6 +98,8 @@ private:
     // Whether a line of `length` characters may reach the edge.
     bool mayBeLong(qsizetype length, bool hasTab) const;
     void look(const TextStore &store, qsizetype line, std::vector<LongLine> &into) const;
+    // Wraps those of lines [first, first + count) that reach the edge, in one pass over their bytes.
+    void wrapLines(const TextStore &store, qsizetype first, qsizetype count, std::vector<LongLine> &into) const;
     void recount();
 
     Metrics m_metrics;

@@ -66,6 +66,7 @@ private slots:
     void otherProgramsReadTheCurrentSelection();
     void rowsAfterEditsMatchAFreshLayout_data();
     void rowsAfterEditsMatchAFreshLayout();
+    void aPasteOfManyLinesLaysOutAsAFreshText();
     void undoingAMoveLaysOutBothEnds_data();
     void undoingAMoveLaysOutBothEnds();
     void sidewaysScrollSpansTheWidestLine();
@@ -1086,6 +1087,32 @@ void TestPane::rowsAfterEditsMatchAFreshLayout()
                 qPrintable(where + "fresh rows " + firstDifference(fresh.rowStarts(), breaks, expected.text)));
         }
     }
+}
+
+void TestPane::aPasteOfManyLinesLaysOutAsAFreshText()
+{
+    // Thousands of lines at once, short and long, tabs among them, into the middle of a wrapped line.
+    QString pasted;
+    for (int line = 0; line < 3000; ++line)
+        pasted += QString(QStringLiteral("word\t ")).repeated(line % 7 == 0 ? 40 + line % 50 : line % 3)
+            + QStringLiteral("end\n");
+    const QString before = QString(QStringLiteral("a wrapped line ")).repeated(30);
+    RichEdit fresh;
+    for (RichEdit *pane : {m_edit.get(), &fresh}) {
+        pane->setFont(m_edit->font());
+        pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->resize(400, 300);
+        pane->show();
+        pane->setWordWrap(true);
+    }
+    QTRY_COMPARE(fresh.viewport()->width(), m_edit->viewport()->width());
+    m_edit->setText(before);
+    m_edit->select(before.size() / 2, before.size() / 2);
+    QApplication::clipboard()->setText(pasted);
+    QTest::keySequence(m_edit.get(), QKeySequence::Paste);
+    fresh.setText(m_edit->text());
+    QCOMPARE(m_edit->text().size(), before.size() + pasted.size());
+    QCOMPARE(m_edit->rowStarts(), fresh.rowStarts());
 }
 
 void TestPane::undoingAMoveLaysOutBothEnds_data()
