@@ -20,24 +20,26 @@ public:
         bool withPrevious = false; // undone and redone together with the edit before it
     };
 
+    // What one edit did to the store: views into the log, good until it changes.
+    struct Change {
+        qsizetype pos = 0;
+        std::string_view removed;
+        std::string_view inserted;
+    };
+
+    // Each edit returns what it did, the removed bytes read once, into the log.
     // Puts `inserted` in place of [pos, pos + length) and records it as one step.
-    void replace(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted);
+    Change replace(TextStore &store, qsizetype pos, qsizetype length, std::string inserted);
     // Like replace, but joins the previous step when it was typing that ended at pos.
-    void type(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted);
+    Change type(TextStore &store, qsizetype pos, qsizetype length, std::string inserted);
     // Removes [pos, pos + length); a run of Backspaces or Deletes is one step.
-    void erase(TextStore &store, qsizetype pos, qsizetype length);
+    Change erase(TextStore &store, qsizetype pos, qsizetype length);
     // Like replace, but one step with the edit before: Undo takes both back.
-    void replaceWithPrevious(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted);
+    Change replaceWithPrevious(TextStore &store, qsizetype pos, qsizetype length, std::string inserted);
     void clear();
 
     bool canUndo() const { return !m_done.empty(); }
     bool canRedo() const { return !m_undone.empty(); }
-    // What one edit did to the store: views into the log, good until it changes.
-    struct Change {
-        qsizetype pos;
-        std::string_view removed;
-        std::string_view inserted;
-    };
     using Changed = std::function<void(const Change &)>;
     // A step may be several edits: each is handed to `changed` as it is made
     // (undo hands the inverses), so a caller can follow every one.

@@ -141,7 +141,9 @@ private:
     // to the edit just before whatever it was, or (Erased: Backspace and
     // Delete) joined to a run of the same just before.
     enum class Step { Unrecorded, Recorded, Typed, WithPrevious, Erased };
-    void applyEdit(qsizetype start, qsizetype end, const std::string &bytes, Step step);
+    void applyEdit(qsizetype start, qsizetype end, std::string bytes, Step step);
+    // Whether [start, end) is already `bytes`.
+    bool holds(qsizetype start, qsizetype end, std::string_view bytes) const;
     // Inserts `text` unless it holds a character Windows-1252 lacks; the
     // refusal names it after `refused`.
     Status insertHoldable(qsizetype start, qsizetype end, const QString &text, Step step, const QString &refused);

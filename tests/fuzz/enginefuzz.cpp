@@ -211,20 +211,23 @@ private:
         if (removed.empty() && inserted.empty())
             return; // the pane records no step that changes nothing
         const bool joins = joinsLast(kind, pos, length);
+        EditLog::Change change;
         switch (kind) {
         case Kind::Typing:
-            m_log.type(m_store, pos, length, inserted);
+            change = m_log.type(m_store, pos, length, inserted);
             break;
         case Kind::Erasing:
-            m_log.erase(m_store, pos, length);
+            change = m_log.erase(m_store, pos, length);
             break;
         case Kind::Other:
-            m_log.replace(m_store, pos, length, inserted);
+            change = m_log.replace(m_store, pos, length, inserted);
             break;
         case Kind::WithPrevious:
-            m_log.replaceWithPrevious(m_store, pos, length, inserted);
+            change = m_log.replaceWithPrevious(m_store, pos, length, inserted);
             break;
         }
+        check(
+            change.pos == pos && change.removed == removed && change.inserted == inserted, "an edit tells what it did");
         if (!joins)
             m_states.push_back(m_model);
         m_redoStates.clear();
