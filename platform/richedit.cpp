@@ -602,11 +602,10 @@ void RichEdit::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
     const qsizetype topPosition = row(verticalScrollBar()->value()).start;
-    if (m_wrap) {
-        relayout();
-    } else {
-        updateScrollBars(); // the lines' widths stay as they were
-    }
+    if (m_wrap)
+        m_rows.resize(m_store, viewport()->width() - 2 * kMargin);
+    updateScrollBars(); // with word wrap off the lines' widths stay as they were
+    viewport()->update();
     verticalScrollBar()->setValue(int(rowOfPosition(topPosition)));
 }
 

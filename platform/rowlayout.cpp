@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 std::array<qreal, 256> advancesOf(const QFontMetricsF &fm)
@@ -124,6 +125,21 @@ void RowMap::rebuild(const TextStore &store, const Metrics &metrics, qreal width
     m_width = std::max<qreal>(width, 1); // a row always takes one character, however narrow
     m_long.clear();
     wrapLines(store, 0, store.lineCount(), m_long);
+    recount();
+}
+
+void RowMap::resize(const TextStore &store, qreal width)
+{
+    width = std::max<qreal>(width, 1);
+    if (width < m_width) {
+        rebuild(store, m_metrics, width);
+        return;
+    }
+    // A line breaks only where a character would end past the edge, so what fits now fits wider.
+    m_width = width;
+    const std::vector<LongLine> before = std::exchange(m_long, {});
+    for (const LongLine &l : before)
+        look(store, l.line, m_long);
     recount();
 }
 

@@ -75,6 +75,9 @@ class RowMap {
 public:
     // Looks at every line once (a scan for long lines, no layout).
     void rebuild(const TextStore &store, const Metrics &metrics, qreal width);
+    // The same text in rows `width` wide: wider rows keep every line of one
+    // row as it is, so only the long lines are wrapped again.
+    void resize(const TextStore &store, qreal width);
     // Lines [first, first + removed) became [first, first + added): only those are looked at again.
     void linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added);
     // An edit inside one line at `offset` (no break added or removed): rows

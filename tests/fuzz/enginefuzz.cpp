@@ -362,7 +362,7 @@ private:
     {
         checkRows();
         m_width = qreal(in.upTo(400)) / 4;
-        m_rows.rebuild(m_store, m_metrics, m_width);
+        m_rows.resize(m_store, m_width);
     }
 
     void checkRows()
