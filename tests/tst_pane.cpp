@@ -67,6 +67,7 @@ private slots:
     void rowsAfterEditsMatchAFreshLayout_data();
     void rowsAfterEditsMatchAFreshLayout();
     void aPasteOfManyLinesLaysOutAsAFreshText();
+    void rowsAcrossResizesMatchAFreshLayout();
     void undoingAMoveLaysOutBothEnds_data();
     void undoingAMoveLaysOutBothEnds();
     void sidewaysScrollSpansTheWidestLine();
@@ -1113,6 +1114,28 @@ void TestPane::aPasteOfManyLinesLaysOutAsAFreshText()
     fresh.setText(m_edit->text());
     QCOMPARE(m_edit->text().size(), before.size() + pasted.size());
     QCOMPARE(m_edit->rowStarts(), fresh.rowStarts());
+}
+
+void TestPane::rowsAcrossResizesMatchAFreshLayout()
+{
+    // Narrower and wider in turn: lines that fitted, hanging spaces, long words and tabs.
+    QString text;
+    for (int line = 0; line < 60; ++line)
+        text += QString(QStringLiteral("word ")).repeated(line % 13) + QString(line % 5, QLatin1Char(' '))
+            + (line % 4 == 0 ? QStringLiteral("\tlongwordlongwordlongword") : QString()) + QStringLiteral("\n");
+    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_edit->setText(text);
+    for (const int width : {250, 330, 600, 180, 420}) {
+        m_edit->resize(width, 300);
+        RichEdit fresh;
+        fresh.setFont(m_edit->font());
+        fresh.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        fresh.resize(width, 300);
+        fresh.show();
+        QTRY_COMPARE(m_edit->viewport()->width(), fresh.viewport()->width());
+        fresh.setText(text);
+        QVERIFY2(m_edit->rowStarts() == fresh.rowStarts(), qPrintable(QStringLiteral("at %1 pixels").arg(width)));
+    }
 }
 
 void TestPane::undoingAMoveLaysOutBothEnds_data()
