@@ -25,28 +25,31 @@ namespace {
 constexpr qreal kMargin = 4; // around the text, as a plain-text pane has it
 constexpr int kBlinkFor = 10000; // ms after the last key or click
 
-// Breaks of every kind become '\n', as a plain-text pane reads them.
-// CR LF, CR and the Unicode line and paragraph separators each become '\n',
-// in one pass; text with none of them is handed back as it is.
+// Breaks of every kind become '\n', as a plain-text pane reads them: CR LF,
+// CR and the Unicode line and paragraph separators, in one pass; text with
+// none of them is handed back as it is.
 QString withNewlines(const QString &text)
 {
-    const auto isBreak
-        = [](QChar c) { return c == QLatin1Char('\r') || c == QChar::ParagraphSeparator || c == QChar::LineSeparator; };
-    const QChar *from = text.constData();
-    const QChar *end = from + text.size();
-    const QChar *first = std::find_if(from, end, isBreak);
-    if (first == end)
+    const auto isBreak = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\r' || u == QChar::ParagraphSeparator || u == QChar::LineSeparator;
+    };
+    const QChar *p = text.constData();
+    const QChar *end = p + text.size();
+    const QChar *next = std::find_if(p, end, isBreak);
+    if (next == end)
         return text;
     QString result(text.size(), Qt::Uninitialized);
-    QChar *to = std::copy(from, first, result.data());
-    for (const QChar *p = first; p < end; ++p) {
-        if (!isBreak(*p)) {
-            *to++ = *p;
-            continue;
-        }
-        if (*p == QLatin1Char('\r') && p + 1 < end && p[1] == QLatin1Char('\n'))
-            ++p;
+    QChar *to = result.data();
+    for (;;) {
+        to = std::copy(p, next, to); // the run up to a break, copied whole
+        if (next == end)
+            break;
+        if (*next == QLatin1Char('\r') && next + 1 < end && next[1] == QLatin1Char('\n'))
+            ++next;
         *to++ = QLatin1Char('\n');
+        p = next + 1;
+        next = std::find_if(p, end, isBreak);
     }
     result.truncate(to - result.constData());
     return result;
