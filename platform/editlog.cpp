@@ -5,7 +5,7 @@
 #include <utility>
 
 namespace {
-EditLog::Edit apply(TextStore &store, qsizetype pos, const std::string &remove, const std::string &insert)
+EditLog::Change apply(TextStore &store, qsizetype pos, std::string_view remove, std::string_view insert)
 {
     store.remove(pos, qsizetype(remove.size()));
     store.insert(pos, insert);
@@ -13,55 +13,59 @@ EditLog::Edit apply(TextStore &store, qsizetype pos, const std::string &remove, 
 }
 } // namespace
 
-void EditLog::replace(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted)
+EditLog::Change EditLog::replace(TextStore &store, qsizetype pos, qsizetype length, std::string inserted)
 {
-    Edit edit{pos, store.text(pos, length), inserted};
-    apply(store, pos, edit.removed, edit.inserted);
-    m_done.push_back(std::move(edit));
+    m_done.push_back({pos, store.text(pos, length), std::move(inserted)});
     m_undone.clear();
     m_last = Last::Other;
+    const Edit &edit = m_done.back();
+    return apply(store, pos, edit.removed, edit.inserted);
 }
 
-void EditLog::type(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted)
+EditLog::Change EditLog::type(TextStore &store, qsizetype pos, qsizetype length, std::string inserted)
 {
     const bool joins = m_last == Last::Typing && length == 0 && !m_done.empty()
         && m_done.back().pos + qsizetype(m_done.back().inserted.size()) == pos;
     if (!joins) {
-        replace(store, pos, length, inserted);
+        const Change change = replace(store, pos, length, std::move(inserted));
         m_last = Last::Typing;
-        return;
+        return change;
     }
     store.insert(pos, inserted);
-    m_done.back().inserted += inserted;
+    std::string &typed = m_done.back().inserted;
+    typed += inserted;
     m_undone.clear();
+    return {pos, {}, std::string_view(typed).substr(typed.size() - inserted.size())};
 }
 
-void EditLog::erase(TextStore &store, qsizetype pos, qsizetype length)
+EditLog::Change EditLog::erase(TextStore &store, qsizetype pos, qsizetype length)
 {
     Edit *last = m_last == Last::Erasing && !m_done.empty() ? &m_done.back() : nullptr;
     const bool backwards = last && pos + length == last->pos;
     const bool forwards = last && pos == last->pos;
     if (!backwards && !forwards) {
-        replace(store, pos, length, std::string());
+        const Change change = replace(store, pos, length, std::string());
         m_last = Last::Erasing;
-        return;
+        return change;
     }
-    std::string removed = store.text(pos, length);
+    const std::string removed = store.text(pos, length);
     store.remove(pos, length);
+    m_undone.clear();
     if (backwards) {
         last->pos = pos;
         last->removed.insert(0, removed);
-    } else {
-        last->removed += removed;
+        return {pos, std::string_view(last->removed).substr(0, size_t(length)), {}};
     }
-    m_undone.clear();
+    last->removed += removed;
+    return {pos, std::string_view(last->removed).substr(last->removed.size() - size_t(length)), {}};
 }
 
-void EditLog::replaceWithPrevious(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted)
+EditLog::Change EditLog::replaceWithPrevious(TextStore &store, qsizetype pos, qsizetype length, std::string inserted)
 {
     const bool joins = !m_done.empty();
-    replace(store, pos, length, inserted);
+    const Change change = replace(store, pos, length, std::move(inserted));
     m_done.back().withPrevious = joins;
+    return change;
 }
 
 void EditLog::clear()
@@ -71,32 +75,34 @@ void EditLog::clear()
     m_last = Last::Other;
 }
 
-EditLog::Edit EditLog::undo(TextStore &store)
+void EditLog::undo(TextStore &store, const Changed &changed)
 {
-    Edit inverse;
     bool more = !m_done.empty();
     while (more) {
         Edit edit = std::move(m_done.back());
         m_done.pop_back();
-        inverse = apply(store, edit.pos, edit.inserted, edit.removed);
         more = edit.withPrevious && !m_done.empty();
         m_undone.push_back(std::move(edit));
+        const Edit &undone = m_undone.back();
+        const Change change = apply(store, undone.pos, undone.inserted, undone.removed);
+        if (changed)
+            changed(change);
     }
     m_last = Last::Other;
-    return inverse;
 }
 
-EditLog::Edit EditLog::redo(TextStore &store)
+void EditLog::redo(TextStore &store, const Changed &changed)
 {
-    Edit applied;
     bool more = !m_undone.empty();
     while (more) {
         Edit edit = std::move(m_undone.back());
         m_undone.pop_back();
-        applied = apply(store, edit.pos, edit.removed, edit.inserted);
         m_done.push_back(std::move(edit));
+        const Edit &redone = m_done.back();
+        const Change change = apply(store, redone.pos, redone.removed, redone.inserted);
+        if (changed)
+            changed(change);
         more = !m_undone.empty() && m_undone.back().withPrevious;
     }
     m_last = Last::Other;
-    return applied;
 }

@@ -2,7 +2,9 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TextStore;
@@ -18,21 +20,31 @@ public:
         bool withPrevious = false; // undone and redone together with the edit before it
     };
 
+    // What one edit did to the store: views into the log, good until it changes.
+    struct Change {
+        qsizetype pos = 0;
+        std::string_view removed;
+        std::string_view inserted;
+    };
+
+    // Each edit returns what it did, the removed bytes read once, into the log.
     // Puts `inserted` in place of [pos, pos + length) and records it as one step.
-    void replace(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted);
+    Change replace(TextStore &store, qsizetype pos, qsizetype length, std::string inserted);
     // Like replace, but joins the previous step when it was typing that ended at pos.
-    void type(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted);
+    Change type(TextStore &store, qsizetype pos, qsizetype length, std::string inserted);
     // Removes [pos, pos + length); a run of Backspaces or Deletes is one step.
-    void erase(TextStore &store, qsizetype pos, qsizetype length);
+    Change erase(TextStore &store, qsizetype pos, qsizetype length);
     // Like replace, but one step with the edit before: Undo takes both back.
-    void replaceWithPrevious(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted);
+    Change replaceWithPrevious(TextStore &store, qsizetype pos, qsizetype length, std::string inserted);
     void clear();
 
     bool canUndo() const { return !m_done.empty(); }
     bool canRedo() const { return !m_undone.empty(); }
-    // Each returns the edit it applied last (its inverse for undo), so a caller can place the caret.
-    Edit undo(TextStore &store);
-    Edit redo(TextStore &store);
+    using Changed = std::function<void(const Change &)>;
+    // A step may be several edits: each is handed to `changed` as it is made
+    // (undo hands the inverses), so a caller can follow every one.
+    void undo(TextStore &store, const Changed &changed = {});
+    void redo(TextStore &store, const Changed &changed = {});
 
 private:
     std::vector<Edit> m_done;

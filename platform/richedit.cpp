@@ -25,14 +25,34 @@ namespace {
 constexpr qreal kMargin = 4; // around the text, as a plain-text pane has it
 constexpr int kBlinkFor = 10000; // ms after the last key or click
 
-// Breaks of every kind become '\n', as a plain-text pane reads them.
-QString withNewlines(QString text)
+// Breaks of every kind become '\n', as a plain-text pane reads them: CR LF,
+// CR and the Unicode line and paragraph separators, in one pass; text with
+// none of them is handed back as it is.
+QString withNewlines(const QString &text)
 {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return text;
+    const auto isBreak = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\r' || u == QChar::ParagraphSeparator || u == QChar::LineSeparator;
+    };
+    const QChar *p = text.constData();
+    const QChar *end = p + text.size();
+    const QChar *next = std::find_if(p, end, isBreak);
+    if (next == end)
+        return text;
+    QString result(text.size(), Qt::Uninitialized);
+    QChar *to = result.data();
+    for (;;) {
+        to = std::copy(p, next, to); // the run up to a break, copied whole
+        if (next == end)
+            break;
+        if (*next == QLatin1Char('\r') && next + 1 < end && next[1] == QLatin1Char('\n'))
+            ++next;
+        *to++ = QLatin1Char('\n');
+        p = next + 1;
+        next = std::find_if(p, end, isBreak);
+    }
+    result.truncate(to - result.constData());
+    return result;
 }
 
 qsizetype breaks(std::string_view bytes)
@@ -158,46 +178,63 @@ Status RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &tex
     return insertHoldable(from, to, text, recorded ? Step::Recorded : Step::Unrecorded, QString());
 }
 
-void RichEdit::applyEdit(qsizetype start, qsizetype end, const std::string &bytes, Step step)
+void RichEdit::applyEdit(qsizetype start, qsizetype end, std::string bytes, Step step)
 {
-    const std::string removed = m_store.text(start, end - start);
-    if (removed == bytes) {
+    if (holds(start, end, bytes)) {
         // Nothing changes, so the history stays as it was.
         select(start + qsizetype(bytes.size()), start + qsizetype(bytes.size()));
         ensureCursorVisible();
         return;
     }
+    const qsizetype length = end - start;
+    EditLog::Change change;
+    std::string unrecorded;
     if (step == Step::Typed) {
-        m_log.type(m_store, start, end - start, bytes);
+        change = m_log.type(m_store, start, length, std::move(bytes));
     } else if (step == Step::Erased) {
-        m_log.erase(m_store, start, end - start);
+        change = m_log.erase(m_store, start, length);
     } else if (step == Step::Recorded) {
-        m_log.replace(m_store, start, end - start, bytes);
+        change = m_log.replace(m_store, start, length, std::move(bytes));
     } else if (step == Step::WithPrevious) {
-        m_log.replaceWithPrevious(m_store, start, end - start, bytes);
+        change = m_log.replaceWithPrevious(m_store, start, length, std::move(bytes));
     } else {
         // Dropping the history keeps a later Undo from replaying stale
         // positions over text it never recorded.
         m_log.clear();
-        m_store.remove(start, end - start);
+        unrecorded = m_store.text(start, length);
+        m_store.remove(start, length);
         m_store.insert(start, bytes);
+        change = {start, unrecorded, bytes};
     }
-    edited(start, removed, bytes);
-    announceEdit(this, start, changedText(removed), changedText(bytes));
-    select(start + qsizetype(bytes.size()), start + qsizetype(bytes.size()));
+    edited(start, change.removed, change.inserted);
+    announceEdit(this, start, changedText(change.removed), changedText(change.inserted));
+    const qsizetype after = start + qsizetype(change.inserted.size());
+    select(after, after);
     ensureCursorVisible();
+}
+
+bool RichEdit::holds(qsizetype start, qsizetype end, std::string_view bytes) const
+{
+    if (end - start != qsizetype(bytes.size()))
+        return false;
+    size_t at = 0;
+    return m_store.forEachPiece(start, end - start, [&](const char *data, qsizetype size) {
+        const bool same = bytes.substr(at, size_t(size)) == std::string_view(data, size_t(size));
+        at += size_t(size);
+        return same;
+    });
 }
 
 Status RichEdit::insertHoldable(qsizetype start, qsizetype end, const QString &text, Step step, const QString &refused)
 {
-    const Cp1252::Encoded encoded = Cp1252::encode(withNewlines(text), QStringLiteral("Windows-1252 text cannot hold"));
+    Cp1252::Encoded encoded = Cp1252::encode(withNewlines(text), QStringLiteral("Windows-1252 text cannot hold"));
     if (!encoded.error.isEmpty())
         return Status::failure(refused + encoded.error);
     const qint64 length = m_store.size() - (end - start) + qsizetype(encoded.bytes.size());
     if (!TextLimit::fits(length))
         return Status::failure(
             refused + TextLimit::refusal(QStringLiteral("The text would be %1 characters long").arg(length)));
-    applyEdit(start, end, encoded.bytes, step);
+    applyEdit(start, end, std::move(encoded.bytes), step);
     return success();
 }
 
@@ -246,16 +283,16 @@ Status RichEdit::saveToFile(const QString &path, PosixFile::FileStamp *stamp) co
 void RichEdit::undo()
 {
     if (m_log.canUndo())
-        showStep(m_log.undo(m_store));
+        m_log.undo(m_store, [this](const EditLog::Change &change) { showStep(change); });
 }
 
 void RichEdit::redo()
 {
     if (m_log.canRedo())
-        showStep(m_log.redo(m_store));
+        m_log.redo(m_store, [this](const EditLog::Change &change) { showStep(change); });
 }
 
-void RichEdit::showStep(const EditLog::Edit &edit)
+void RichEdit::showStep(const EditLog::Change &edit)
 {
     edited(edit.pos, edit.removed, edit.inserted);
     announceEdit(this, edit.pos, changedText(edit.removed), changedText(edit.inserted));
@@ -568,11 +605,10 @@ void RichEdit::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
     const qsizetype topPosition = row(verticalScrollBar()->value()).start;
-    if (m_wrap) {
-        relayout();
-    } else {
-        updateScrollBars(); // the lines' widths stay as they were
-    }
+    if (m_wrap)
+        m_rows.resize(m_store, viewport()->width() - 2 * kMargin);
+    updateScrollBars(); // with word wrap off the lines' widths stay as they were
+    viewport()->update();
     verticalScrollBar()->setValue(int(rowOfPosition(topPosition)));
 }
 

@@ -135,13 +135,15 @@ private:
     // A whole new text: caret at the start, no history, the view at the top.
     void takeText(TextStore &&text);
     // After an undo or redo: the caret after what the step put in.
-    void showStep(const EditLog::Edit &edit);
+    void showStep(const EditLog::Change &edit);
     // How an edit goes into the history: not at all (and the history is
     // dropped), as a step of its own, joined to typing just before, joined
     // to the edit just before whatever it was, or (Erased: Backspace and
     // Delete) joined to a run of the same just before.
     enum class Step { Unrecorded, Recorded, Typed, WithPrevious, Erased };
-    void applyEdit(qsizetype start, qsizetype end, const std::string &bytes, Step step);
+    void applyEdit(qsizetype start, qsizetype end, std::string bytes, Step step);
+    // Whether [start, end) is already `bytes`.
+    bool holds(qsizetype start, qsizetype end, std::string_view bytes) const;
     // Inserts `text` unless it holds a character Windows-1252 lacks; the
     // refusal names it after `refused`.
     Status insertHoldable(qsizetype start, qsizetype end, const QString &text, Step step, const QString &refused);

@@ -21,6 +21,7 @@
 #include <QTextCharFormat>
 
 #include <array>
+#include <utility>
 
 namespace {
 bool isWordByte(char c)
@@ -459,14 +460,14 @@ void RichEdit::dropSelection(qsizetype pos, bool copy)
         select(pos, pos);
         return;
     }
-    const std::string bytes = m_store.text(from, to - from);
+    std::string bytes = m_store.text(from, to - from);
     if (copy) {
         applyEdit(pos, pos, bytes, Step::Recorded);
         return;
     }
     applyEdit(from, to, std::string(), Step::Recorded);
     const qsizetype at = pos > to ? pos - (to - from) : pos;
-    applyEdit(at, at, bytes, Step::WithPrevious);
+    applyEdit(at, at, std::move(bytes), Step::WithPrevious);
 }
 
 void RichEdit::dragEnterEvent(QDragEnterEvent *e)

@@ -8,20 +8,39 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
-Metrics::Metrics(const QFont &font, QPaintDevice *device, qreal tabStop) : m_tabStop(tabStop)
+namespace {
+std::array<qreal, 256> advancesOf(const QFontMetricsF &fm)
 {
-    const QFontMetricsF fm = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
+    std::array<qreal, 256> advances{};
+    for (int b = 0; b < 256; ++b)
+        advances[size_t(b)] = fm.horizontalAdvance(QString(Cp1252::toUnicode(static_cast<unsigned char>(b))));
+    return advances;
+}
+
+QFontMetricsF fontMetrics(const QFont &font, QPaintDevice *device)
+{
+    return device ? QFontMetricsF(font, device) : QFontMetricsF(font);
+}
+} // namespace
+
+Metrics::Metrics(const QFont &font, QPaintDevice *device, qreal tabStop)
+    : Metrics(advancesOf(fontMetrics(font, device)), fontMetrics(font, device).height(),
+        fontMetrics(font, device).ascent(), tabStop)
+{
+}
+
+Metrics::Metrics(const std::array<qreal, 256> &advances, qreal lineHeight, qreal ascent, qreal tabStop)
+    : m_advance(advances), m_lineHeight(lineHeight), m_ascent(ascent), m_tabStop(tabStop)
+{
     for (int b = 0; b < 256; ++b) {
-        m_advance[size_t(b)] = fm.horizontalAdvance(QString(Cp1252::toUnicode(static_cast<unsigned char>(b))));
         if (b != '\t')
             m_widest = std::max(m_widest, m_advance[size_t(b)]);
     }
     m_max = std::max(m_widest, tabStop);
     for (int b = 0; b < 256; ++b)
         m_offPitch[size_t(b)] = b == '\t' || m_advance[size_t(b)] != pitch();
-    m_lineHeight = fm.height();
-    m_ascent = fm.ascent();
 }
 
 std::vector<qreal> Metrics::positions(std::string_view row, qreal x) const
@@ -105,22 +124,47 @@ void RowMap::rebuild(const TextStore &store, const Metrics &metrics, qreal width
     m_metrics = metrics;
     m_width = std::max<qreal>(width, 1); // a row always takes one character, however narrow
     m_long.clear();
+    wrapLines(store, 0, store.lineCount(), m_long);
+    recount();
+}
+
+void RowMap::resize(const TextStore &store, qreal width)
+{
+    width = std::max<qreal>(width, 1);
+    if (width < m_width) {
+        rebuild(store, m_metrics, width);
+        return;
+    }
+    // A line breaks only where a character would end past the edge, so what fits now fits wider.
+    m_width = width;
+    const std::vector<LongLine> before = std::exchange(m_long, {});
+    for (const LongLine &l : before)
+        look(store, l.line, m_long);
+    recount();
+}
+
+void RowMap::wrapLines(const TextStore &store, qsizetype first, qsizetype count, std::vector<LongLine> &into) const
+{
+    if (count <= 0)
+        return;
     // One pass for the lengths of the lines; only those that may be long are wrapped.
     std::vector<qsizetype> candidates;
-    qsizetype line = 0;
-    qsizetype lineStart = 0;
-    qsizetype at = 0;
+    const qsizetype from = store.lineStart(first);
+    const qsizetype to = store.lineEnd(first + count - 1);
+    qsizetype line = first;
+    qsizetype lineStart = from;
+    qsizetype at = from;
     bool tabInLine = false;
-    const auto fits = [&](const char *from, const char *to) {
+    const auto fits = [&](const char *begin, const char *end) {
         qreal x = 0;
-        for (const char *c = from; c < to; ++c) {
+        for (const char *c = begin; c < end; ++c) {
             x = m_metrics.next(x, static_cast<unsigned char>(*c));
             if (x > m_width)
                 return false;
         }
         return true;
     };
-    store.forEachPiece(0, store.size(), [&](const char *data, qsizetype size) {
+    store.forEachPiece(from, to - from, [&](const char *data, qsizetype size) {
         const char *p = data;
         const char *end = data + size;
         const char *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
@@ -141,11 +185,10 @@ void RowMap::rebuild(const TextStore &store, const Metrics &metrics, qreal width
         at += size;
         return true;
     });
-    if (mayBeLong(store.size() - lineStart, tabInLine))
+    if (mayBeLong(to - lineStart, tabInLine))
         candidates.push_back(line);
     for (const qsizetype l : candidates)
-        look(store, l, m_long);
-    recount();
+        look(store, l, into);
 }
 
 void RowMap::linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added)
@@ -156,8 +199,7 @@ void RowMap::linesChanged(const TextStore &store, qsizetype first, qsizetype rem
     while (to != m_long.end() && to->line < first + removed)
         ++to;
     std::vector<LongLine> fresh;
-    for (qsizetype l = first; l < first + added; ++l)
-        look(store, l, fresh);
+    wrapLines(store, first, added, fresh);
     for (auto it = to; it != m_long.end(); ++it)
         it->line += added - removed;
     const auto at = m_long.erase(from, to);

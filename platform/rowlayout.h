@@ -24,6 +24,8 @@ public:
 
     Metrics() = default;
     Metrics(const QFont &font, QPaintDevice *device, qreal tabStop);
+    // Widths given outright, for work on rows that needs no font.
+    Metrics(const std::array<qreal, 256> &advances, qreal lineHeight, qreal ascent, qreal tabStop);
 
     qreal advance(unsigned char byte) const { return m_advance[byte]; }
     // The advance most characters share (in a fixed-pitch font all but a few
@@ -73,6 +75,9 @@ class RowMap {
 public:
     // Looks at every line once (a scan for long lines, no layout).
     void rebuild(const TextStore &store, const Metrics &metrics, qreal width);
+    // The same text in rows `width` wide: wider rows keep every line of one
+    // row as it is, so only the long lines are wrapped again.
+    void resize(const TextStore &store, qreal width);
     // Lines [first, first + removed) became [first, first + added): only those are looked at again.
     void linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added);
     // An edit inside one line at `offset` (no break added or removed): rows
@@ -96,6 +101,8 @@ private:
     // Whether a line of `length` characters may reach the edge.
     bool mayBeLong(qsizetype length, bool hasTab) const;
     void look(const TextStore &store, qsizetype line, std::vector<LongLine> &into) const;
+    // Wraps those of lines [first, first + count) that reach the edge, in one pass over their bytes.
+    void wrapLines(const TextStore &store, qsizetype first, qsizetype count, std::vector<LongLine> &into) const;
     void recount();
 
     Metrics m_metrics;

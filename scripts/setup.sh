@@ -20,6 +20,8 @@ VELNOTE_TEST_PACKAGES=(
   cups cups-client printer-driver-cups-pdf
   at-spi2-core python3-pyatspi dbus
 )
+# What scripts/fuzz needs: clang and its libFuzzer runtime.
+VELNOTE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 # Runs an apt step quietly; its whole output goes to the log, shown on failure.
 velnote_apt() {

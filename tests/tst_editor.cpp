@@ -14,6 +14,8 @@ private slots:
     void textReadsBackExactly_data();
     void textReadsBackExactly();
     void positionsCountALineBreakAsOne();
+    void insertedLineBreaksOfEveryKindBecomeOne_data();
+    void insertedLineBreaksOfEveryKindBecomeOne();
     void minusOneStartSelectsNothing();
     void findInRange_data();
     void findInRange();
@@ -50,6 +52,28 @@ void TestEditor::textReadsBackExactly()
     QCOMPARE(m_edit->text(), read);
     QCOMPARE(m_edit->textLength(), read.size());
     QCOMPARE(m_edit->isEmpty(), read.isEmpty());
+}
+
+void TestEditor::insertedLineBreaksOfEveryKindBecomeOne_data()
+{
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("none") << QStringLiteral("plain") << QStringLiteral("plain");
+    QTest::newRow("CR LF, CR, LF") << QStringLiteral("a\r\nb\rc\nd") << QStringLiteral("a\nb\nc\nd");
+    QTest::newRow("CR then CR LF") << QStringLiteral("\r\r\n") << QStringLiteral("\n\n");
+    QTest::newRow("LF CR") << QStringLiteral("\n\r") << QStringLiteral("\n\n");
+    QTest::newRow("line and paragraph separators") << QString::fromUtf16(u"x\u2028y\u2029") << QStringLiteral("x\ny\n");
+    QTest::newRow("a CR at the end") << QStringLiteral("end\r") << QStringLiteral("end\n");
+}
+
+void TestEditor::insertedLineBreaksOfEveryKindBecomeOne()
+{
+    QFETCH(QString, inserted);
+    QFETCH(QString, stored);
+    m_edit->setText(QStringLiteral("[]"));
+    m_edit->replaceRange(1, 1, inserted, true);
+    QCOMPARE(m_edit->text(), QLatin1Char('[') + stored + QLatin1Char(']'));
+    QCOMPARE(m_edit->textLength(), stored.size() + 2);
 }
 
 void TestEditor::positionsCountALineBreakAsOne()

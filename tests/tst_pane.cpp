@@ -68,6 +68,10 @@ private slots:
     void otherProgramsReadTheCurrentSelection();
     void rowsAfterEditsMatchAFreshLayout_data();
     void rowsAfterEditsMatchAFreshLayout();
+    void aPasteOfManyLinesLaysOutAsAFreshText();
+    void rowsAcrossResizesMatchAFreshLayout();
+    void undoingAMoveLaysOutBothEnds_data();
+    void undoingAMoveLaysOutBothEnds();
     void sidewaysScrollSpansTheWidestLine();
     void aLongLineScrolledSidewaysShowsAsItsTail_data();
     void aLongLineScrolledSidewaysShowsAsItsTail();
@@ -1150,6 +1154,104 @@ void TestPane::rowsAfterEditsMatchAFreshLayout()
                 qPrintable(where + "fresh rows " + firstDifference(fresh.rowStarts(), breaks, expected.text)));
         }
     }
+}
+
+void TestPane::aPasteOfManyLinesLaysOutAsAFreshText()
+{
+    // Thousands of lines at once, short and long, tabs among them, into the middle of a wrapped line.
+    QString pasted;
+    for (int line = 0; line < 3000; ++line)
+        pasted += QString(QStringLiteral("word\t ")).repeated(line % 7 == 0 ? 40 + line % 50 : line % 3)
+            + QStringLiteral("end\n");
+    const QString before = QString(QStringLiteral("a wrapped line ")).repeated(30);
+    RichEdit fresh;
+    for (RichEdit *pane : {m_edit.get(), &fresh}) {
+        pane->setFont(m_edit->font());
+        pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->resize(400, 300);
+        pane->show();
+        pane->setWordWrap(true);
+    }
+    QTRY_COMPARE(fresh.viewport()->width(), m_edit->viewport()->width());
+    m_edit->setText(before);
+    m_edit->select(before.size() / 2, before.size() / 2);
+    QApplication::clipboard()->setText(pasted);
+    QTest::keySequence(m_edit.get(), QKeySequence::Paste);
+    fresh.setText(m_edit->text());
+    QCOMPARE(m_edit->text().size(), before.size() + pasted.size());
+    QCOMPARE(m_edit->rowStarts(), fresh.rowStarts());
+}
+
+void TestPane::rowsAcrossResizesMatchAFreshLayout()
+{
+    // Narrower and wider in turn: lines that fitted, hanging spaces, long words and tabs.
+    QString text;
+    for (int line = 0; line < 60; ++line)
+        text += QString(QStringLiteral("word ")).repeated(line % 13) + QString(line % 5, QLatin1Char(' '))
+            + (line % 4 == 0 ? QStringLiteral("\tlongwordlongwordlongword") : QString()) + QStringLiteral("\n");
+    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_edit->setText(text);
+    for (const int width : {250, 330, 600, 180, 420}) {
+        m_edit->resize(width, 300);
+        RichEdit fresh;
+        fresh.setFont(m_edit->font());
+        fresh.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        fresh.resize(width, 300);
+        fresh.show();
+        QTRY_COMPARE(m_edit->viewport()->width(), fresh.viewport()->width());
+        fresh.setText(text);
+        QVERIFY2(m_edit->rowStarts() == fresh.rowStarts(), qPrintable(QStringLiteral("at %1 pixels").arg(width)));
+    }
+}
+
+void TestPane::undoingAMoveLaysOutBothEnds_data()
+{
+    QTest::addColumn<bool>("wrap");
+    QTest::newRow("word wrap on") << true;
+    QTest::newRow("word wrap off") << false;
+}
+
+void TestPane::undoingAMoveLaysOutBothEnds()
+{
+    // A move is two edits and one Undo step: the rows where the text left
+    // and where it landed must both follow Undo and Redo.
+    QFETCH(bool, wrap);
+    const QString longLine = QString(QStringLiteral("many words in one long line ")).repeated(20);
+    const QString text = QStringLiteral("top\n") + longLine + QStringLiteral("\nshort\nend of the text\n")
+        + QString(QStringLiteral("wide ")).repeated(300);
+    RichEdit fresh;
+    for (RichEdit *pane : {m_edit.get(), &fresh}) {
+        pane->setFont(m_edit->font());
+        pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->resize(400, 300);
+        pane->show();
+        pane->setWordWrap(wrap);
+    }
+    QTRY_COMPARE(fresh.viewport()->width(), m_edit->viewport()->width());
+    m_edit->setText(text);
+    // From the middle of the long line through the next break, to the end, then the wide line to the top.
+    const qsizetype from = 4 + longLine.size() / 2;
+    m_edit->select(from, text.indexOf(QStringLiteral("short")));
+    m_edit->dropSelection(text.size(), false);
+    const qsizetype wide = m_edit->text().indexOf(QStringLiteral("wide"));
+    m_edit->select(wide, m_edit->text().size());
+    m_edit->dropSelection(0, false);
+    const QString moved = m_edit->text();
+    const auto matchesFresh = [&](const QString &shown) {
+        QCOMPARE(m_edit->text(), shown);
+        fresh.setText(shown);
+        QCOMPARE(m_edit->rowStarts(), fresh.rowStarts());
+        QCOMPARE(m_edit->horizontalScrollBar()->maximum(), fresh.horizontalScrollBar()->maximum());
+    };
+    QTest::keySequence(m_edit.get(), QKeySequence::Undo);
+    QTest::keySequence(m_edit.get(), QKeySequence::Undo);
+    matchesFresh(text);
+    if (QTest::currentTestFailed())
+        return;
+    QTest::keySequence(m_edit.get(), QKeySequence::Redo);
+    QTest::keySequence(m_edit.get(), QKeySequence::Redo);
+    matchesFresh(moved);
 }
 
 void TestPane::sidewaysScrollSpansTheWidestLine()

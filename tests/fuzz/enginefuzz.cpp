@@ -1,0 +1,428 @@
+// The text engine against plain models: the store against a std::string,
+// the undo log against the texts it should return to, rows and line widths
+// kept up by edits against ones built afresh. Each input is read as a font,
+// a width and a run of operations; any disagreement aborts.
+
+#include "platform/cp1252.h"
+#include "platform/editlog.h"
+#include "platform/linewidths.h"
+#include "platform/rowlayout.h"
+#include "platform/textstore.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+void check(bool ok, const char *what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "engine fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+class Input {
+public:
+    Input(const uint8_t *data, size_t size) : m_data(data), m_size(size) { }
+    bool done() const { return m_at >= m_size; }
+    unsigned byte() { return m_at < m_size ? m_data[m_at++] : 0; }
+    // A number in [0, bound], small ones more likely.
+    qsizetype upTo(qsizetype bound)
+    {
+        if (bound <= 0)
+            return 0;
+        const unsigned wide = byte();
+        const qsizetype n = wide & 0x80 ? qsizetype(byte() | (byte() << 8) | (wide << 16)) : qsizetype(wide);
+        return n % (bound + 1);
+    }
+    // Text mostly of words, spaces and breaks, now and then any byte, now and then repeated into a long run.
+    std::string text(qsizetype most)
+    {
+        static const char kLetters[] = "aaabbc   \n\t\xC9\xE9-";
+        std::string piece;
+        const qsizetype length = upTo(std::min<qsizetype>(most, 24));
+        for (qsizetype i = 0; i < length; ++i) {
+            const unsigned b = byte();
+            piece += b >= 0xF0 ? char(byte()) : kLetters[b % (sizeof kLetters - 1)];
+        }
+        if (piece.empty() || (byte() & 7) != 0)
+            return piece;
+        std::string run;
+        const qsizetype times = 1 + upTo(std::max<qsizetype>(0, most / qsizetype(piece.size()) - 1));
+        for (qsizetype i = 0; i < times; ++i)
+            run += piece;
+        return run;
+    }
+
+private:
+    const uint8_t *m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+// Widths in quarter pixels, so sums are exact; a pitch for most bytes and a few others.
+Metrics metricsFrom(Input &in)
+{
+    std::array<qreal, 256> advances{};
+    const qreal pitch = qreal(4 + in.byte() % 40) / 4;
+    advances.fill(pitch);
+    for (unsigned n = in.byte() % 4; n > 0; --n)
+        advances[in.byte()] = qreal(in.byte() % 80) / 4;
+    const qreal tabStop = pitch * qreal(1 + in.byte() % 8);
+    return Metrics(advances, 10, 8, tabStop);
+}
+
+unsigned char folded(unsigned char byte)
+{
+    const int lower = Cp1252::fromUnicode(Cp1252::toUnicode(byte).toLower().unicode());
+    return lower >= 0 ? static_cast<unsigned char>(lower) : byte;
+}
+
+qsizetype naiveFind(const std::string &text, const std::string &needle, qsizetype from, qsizetype to)
+{
+    for (qsizetype at = from; at + qsizetype(needle.size()) <= to; ++at) {
+        bool same = true;
+        for (size_t j = 0; same && j < needle.size(); ++j)
+            same = folded(static_cast<unsigned char>(text[size_t(at) + j]))
+                == folded(static_cast<unsigned char>(needle[j]));
+        if (same)
+            return at;
+    }
+    return -1;
+}
+
+qsizetype breaks(std::string_view bytes)
+{
+    return qsizetype(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+// The rows of every line, as the map tells them.
+std::vector<std::vector<qsizetype>> rowsOf(const RowMap &rows, const TextStore &store)
+{
+    std::vector<std::vector<qsizetype>> all;
+    for (qsizetype line = 0; line < store.lineCount(); ++line) {
+        const std::vector<qsizetype> *starts = rows.rowStarts(line);
+        all.push_back(starts ? *starts : std::vector<qsizetype>{0});
+    }
+    return all;
+}
+
+class Engine {
+public:
+    Engine(const Metrics &metrics, qreal width) : m_metrics(metrics), m_width(width)
+    {
+        m_rows.rebuild(m_store, m_metrics, m_width);
+        m_widths.rebuild(m_store, m_metrics);
+        m_states.push_back(m_model);
+    }
+
+    void run(Input &in)
+    {
+        while (!in.done()) {
+            switch (in.byte() % 12) {
+            case 0:
+                direct(in, true);
+                break;
+            case 1:
+                direct(in, false);
+                break;
+            case 2:
+                logged(in, Kind::Typing);
+                break;
+            case 3:
+                logged(in, Kind::Erasing);
+                break;
+            case 4:
+                logged(in, Kind::Other);
+                break;
+            case 5:
+                logged(in, Kind::WithPrevious);
+                break;
+            case 6:
+                undo();
+                break;
+            case 7:
+                redo();
+                break;
+            case 8:
+                lines(in);
+                break;
+            case 9:
+                find(in);
+                break;
+            case 10:
+                rewrap(in);
+                break;
+            default:
+                cursor(in);
+                break;
+            }
+            checkText();
+        }
+        checkRows();
+        while (m_log.canUndo())
+            undo();
+        check(m_model == m_states.front(), "undoing every step returns the first text");
+    }
+
+private:
+    enum class Kind { Typing, Erasing, Other, WithPrevious };
+    static constexpr qsizetype kMost = 20000;
+
+    qsizetype size() const { return qsizetype(m_model.size()); }
+
+    // Edits without the log, as a load or an unrecorded change does: the history goes.
+    void direct(Input &in, bool inserting)
+    {
+        const qsizetype pos = in.upTo(size());
+        std::string inserted = inserting ? in.text(kMost - size()) : std::string();
+        const qsizetype length = inserting ? 0 : in.upTo(size() - pos);
+        const std::string removed = m_model.substr(size_t(pos), size_t(length));
+        if (inserting)
+            m_store.insert(pos, inserted);
+        else
+            m_store.remove(pos, length);
+        m_log.clear();
+        modelEdit(pos, removed, inserted);
+        m_states.assign(1, m_model);
+        m_redoStates.clear();
+        m_last = Kind::Other;
+    }
+
+    // Positions near the last edit, where typing and erasing join.
+    void cursor(Input &in) { m_cursor = in.upTo(size()); }
+
+    void logged(Input &in, Kind kind)
+    {
+        const bool near = (in.byte() & 3) != 0;
+        qsizetype pos = near ? std::min(m_cursor, size()) : in.upTo(size());
+        qsizetype length = kind == Kind::Erasing ? 1 + in.upTo(3) : (in.byte() & 3) == 0 ? in.upTo(size() - pos) : 0;
+        if (kind == Kind::Erasing && (in.byte() & 1) && pos >= length)
+            pos -= length; // a Backspace
+        length = std::min(length, size() - pos);
+        const std::string inserted = kind == Kind::Erasing ? std::string() : in.text(kMost - size() + length);
+        const std::string removed = m_model.substr(size_t(pos), size_t(length));
+        if (removed.empty() && inserted.empty())
+            return; // the pane records no step that changes nothing
+        const bool joins = joinsLast(kind, pos, length);
+        EditLog::Change change;
+        switch (kind) {
+        case Kind::Typing:
+            change = m_log.type(m_store, pos, length, inserted);
+            break;
+        case Kind::Erasing:
+            change = m_log.erase(m_store, pos, length);
+            break;
+        case Kind::Other:
+            change = m_log.replace(m_store, pos, length, inserted);
+            break;
+        case Kind::WithPrevious:
+            change = m_log.replaceWithPrevious(m_store, pos, length, inserted);
+            break;
+        }
+        check(
+            change.pos == pos && change.removed == removed && change.inserted == inserted, "an edit tells what it did");
+        if (!joins)
+            m_states.push_back(m_model);
+        m_redoStates.clear();
+        modelEdit(pos, removed, inserted);
+        m_stepEnd
+            = kind == Kind::Typing && joins ? m_stepEnd + qsizetype(inserted.size()) : pos + qsizetype(inserted.size());
+        m_stepPos = pos;
+        m_last = kind;
+        m_cursor = pos + qsizetype(inserted.size());
+    }
+
+    // Where a new edit joins the step before: typing on from where typing ended, a run of
+    // Backspaces or Deletes, a change made one with the one before.
+    bool joinsLast(Kind kind, qsizetype pos, qsizetype length) const
+    {
+        if (m_states.size() < 2)
+            return false;
+        switch (kind) {
+        case Kind::Typing:
+            return m_last == Kind::Typing && length == 0 && pos == m_stepEnd;
+        case Kind::Erasing:
+            return m_last == Kind::Erasing && (pos + length == m_stepPos || pos == m_stepPos);
+        case Kind::WithPrevious:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void undo()
+    {
+        check(m_log.canUndo() == (m_states.size() > 1), "Undo is offered exactly when there is a step");
+        if (!m_log.canUndo())
+            return;
+        m_log.undo(m_store, [this](const EditLog::Change &change) { showStep(change); });
+        m_redoStates.push_back(m_model);
+        m_model = m_states.back();
+        m_states.pop_back();
+        m_last = Kind::Other;
+    }
+
+    void redo()
+    {
+        check(m_log.canRedo() == !m_redoStates.empty(), "Redo is offered exactly when there is a step");
+        if (!m_log.canRedo())
+            return;
+        m_log.redo(m_store, [this](const EditLog::Change &change) { showStep(change); });
+        m_states.push_back(m_model);
+        m_model = m_redoStates.back();
+        m_redoStates.pop_back();
+        m_last = Kind::Other;
+    }
+
+    // What the pane does for each edit of an undone or redone step.
+    void showStep(const EditLog::Change &edit)
+    {
+        const auto pos = size_t(edit.pos);
+        check(pos + edit.inserted.size() <= size_t(m_store.size())
+                && m_store.text(edit.pos, qsizetype(edit.inserted.size())) == std::string(edit.inserted),
+            "an undone or redone edit tells what it left in place");
+        layoutEdited(edit.pos, edit.removed, edit.inserted);
+        m_cursor = edit.pos + qsizetype(edit.inserted.size());
+    }
+
+    void modelEdit(qsizetype pos, const std::string &removed, const std::string &inserted)
+    {
+        m_model.replace(size_t(pos), removed.size(), inserted);
+        layoutEdited(pos, removed, inserted);
+    }
+
+    // What the pane does after every change of the text.
+    void layoutEdited(qsizetype pos, std::string_view removed, std::string_view inserted)
+    {
+        const qsizetype line = m_store.lineOf(pos);
+        if (breaks(removed) == 0 && breaks(inserted) == 0)
+            m_rows.lineEdited(m_store, line, pos - m_store.lineStart(line));
+        else
+            m_rows.linesChanged(m_store, line, breaks(removed) + 1, breaks(inserted) + 1);
+        m_widths.edited(m_store, pos, removed, inserted);
+    }
+
+    void checkText()
+    {
+        check(m_store.size() == size(), "size");
+        check(m_store.lineCount() == breaks(m_model) + 1, "line count");
+        check(m_store.text() == m_model, "text");
+    }
+
+    void lines(Input &in)
+    {
+        const qsizetype line = in.upTo(m_store.lineCount());
+        qsizetype start = 0;
+        for (qsizetype l = 0; l < line && start <= size(); ++l) {
+            const size_t lf = m_model.find('\n', size_t(start));
+            start = lf == std::string::npos ? size() + 1 : qsizetype(lf) + 1;
+        }
+        start = std::min(start, size());
+        const size_t lf = m_model.find('\n', size_t(start));
+        const qsizetype end = line >= m_store.lineCount() ? size() : lf == std::string::npos ? size() : qsizetype(lf);
+        check(m_store.lineStart(line) == start, "lineStart");
+        check(m_store.lineEnd(line) == end, "lineEnd");
+        const qsizetype pos = in.upTo(size());
+        check(m_store.lineOf(pos) == breaks(std::string_view(m_model).substr(0, size_t(pos))), "lineOf");
+        if (pos < size())
+            check(m_store.at(pos) == m_model[size_t(pos)], "at");
+        const qsizetype length = in.upTo(size() - pos);
+        check(m_store.text(pos, length) == m_model.substr(size_t(pos), size_t(length)), "text of a range");
+    }
+
+    void find(Input &in)
+    {
+        std::string needle;
+        if (in.byte() & 1 && size() > 0) {
+            const qsizetype at = in.upTo(size() - 1);
+            needle = m_model.substr(size_t(at), size_t(1 + in.upTo(std::min<qsizetype>(8, size() - at - 1))));
+            for (char &c : needle) // the same text in another case
+                if (in.byte() & 1)
+                    c = char(Cp1252::fromUnicode(Cp1252::toUnicode(static_cast<unsigned char>(c)).toUpper().unicode())
+                        & 0xFF);
+        } else {
+            needle = in.text(6);
+        }
+        if (needle.empty())
+            return;
+        const qsizetype from = in.upTo(size());
+        const qsizetype to = from + in.upTo(size() - from);
+        check(m_store.findCaseInsensitive(needle, from, to) == naiveFind(m_model, needle, from, to),
+            "findCaseInsensitive");
+    }
+
+    void rewrap(Input &in)
+    {
+        checkRows();
+        m_width = qreal(in.upTo(400)) / 4;
+        m_rows.resize(m_store, m_width);
+    }
+
+    void checkRows()
+    {
+        RowMap fresh;
+        fresh.rebuild(m_store, m_metrics, m_width);
+        check(m_rows.rowCount(m_store) == fresh.rowCount(m_store), "row count after edits");
+        const auto rows = rowsOf(m_rows, m_store);
+        check(rows == rowsOf(fresh, m_store), "rows after edits");
+        qsizetype row = 0;
+        for (qsizetype line = 0; line < qsizetype(rows.size()); ++line) {
+            check(m_rows.rowOfLine(line) == row, "rowOfLine");
+            for (qsizetype sub = 0; sub < qsizetype(rows[size_t(line)].size()); ++sub, ++row)
+                check(m_rows.lineOfRow(row) == std::pair(line, sub), "lineOfRow");
+        }
+        // Each line's rows as wrapLine makes them from the line's own text.
+        for (qsizetype line = 0; line < qsizetype(rows.size()); ++line) {
+            const qsizetype start = m_store.lineStart(line);
+            check(rows[size_t(line)]
+                    == wrapLine(
+                        m_store.text(start, m_store.lineEnd(line) - start), m_metrics, std::max<qreal>(m_width, 1)),
+                "rows of a line");
+        }
+        LineWidths widths;
+        widths.rebuild(m_store, m_metrics);
+        check(m_widths.widest() == widths.widest(), "widest line after edits");
+        // Lines may be told evenly spaced only when they are, and those measured afresh still are.
+        for (qsizetype line = 0; line < m_store.lineCount(); ++line) {
+            const qsizetype start = m_store.lineStart(line);
+            const std::string text = m_store.text(start, m_store.lineEnd(line) - start);
+            const bool even = std::none_of(
+                text.begin(), text.end(), [&](char c) { return m_metrics.offPitch(static_cast<unsigned char>(c)); });
+            check(!m_widths.evenlySpaced(line) || even, "a line told evenly spaced is");
+            check(
+                !widths.evenlySpaced(line) || m_widths.evenlySpaced(line), "long lines told evenly spaced after edits");
+        }
+    }
+
+    Metrics m_metrics;
+    qreal m_width;
+    TextStore m_store;
+    EditLog m_log;
+    RowMap m_rows;
+    LineWidths m_widths;
+    std::string m_model;
+    std::vector<std::string> m_states; // the text before each step still done, the first text first
+    std::vector<std::string> m_redoStates; // the text after each step undone, the latest last
+    Kind m_last = Kind::Other;
+    qsizetype m_stepPos = 0;
+    qsizetype m_stepEnd = 0;
+    qsizetype m_cursor = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Input in(data, size);
+    const Metrics metrics = metricsFrom(in);
+    Engine engine(metrics, qreal(in.upTo(400)) / 4);
+    engine.run(in);
+    return 0;
+}
