@@ -47,6 +47,13 @@ QList<WId> windowIds(const QString &printed)
     return ids;
 }
 
+// Waits by the clock: QTRY_* counts its pauses, and each check here starts
+// a process, which on a busy machine takes longer than the pause itself.
+template<typename Check> bool within(int ms, Check check)
+{
+    return QTest::qWaitFor(check, ms);
+}
+
 WId xid(const QWidget *w)
 {
     return w->windowHandle()->winId();
@@ -90,12 +97,19 @@ qsizetype stackingPlace(const QWidget *w)
     return windowIds(xprop({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")})).indexOf(xid(w));
 }
 
-// A real click through the X server, as a user makes it.
-void clickAt(const QPoint &global)
+// Real input through the X server, as a user makes it; false when xdotool
+// failed or hung.
+bool xdotool(const QStringList &args)
 {
-    QProcess::execute(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
-            QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool clickAt(const QPoint &global)
+{
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
+        QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
 // A point of the main window's editor that no floating window covers.
@@ -112,7 +126,7 @@ private slots:
     void init()
     {
         m_app.start();
-        QTRY_VERIFY_WITH_TIMEOUT(framed(velnote), 30000);
+        QVERIFY(within(30000, [] { return framed(velnote); }));
     }
     void cleanup() { m_app.stop(); }
 
@@ -157,11 +171,13 @@ void TestWindows::framesAreCentred_data()
 void TestWindows::framesAreCentred()
 {
     QFETCH(QString, which);
-    QTRY_COMPARE_WITH_TIMEOUT(offCentre(frameOf(velnote), velnote->screen()->availableGeometry()), QString(), 30000);
+    const auto mainOffCentre = [] { return offCentre(frameOf(velnote), velnote->screen()->availableGeometry()); };
+    QVERIFY2(within(30000, [&] { return mainOffCentre().isEmpty(); }), qPrintable(mainOffCentre()));
 
     QWidget *floating = openFloating(which);
-    QTRY_VERIFY_WITH_TIMEOUT(framed(floating), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(offCentre(frameOf(floating), frameOf(velnote)), QString(), 30000);
+    QVERIFY(within(30000, [&] { return framed(floating); }));
+    const auto floatingOffCentre = [&] { return offCentre(frameOf(floating), frameOf(velnote)); };
+    QVERIFY2(within(30000, [&] { return floatingOffCentre().isEmpty(); }), qPrintable(floatingOffCentre()));
 }
 
 void TestWindows::floatingWindowsStayAboveTheMainWindow_data()
@@ -173,14 +189,14 @@ void TestWindows::floatingWindowsStayAboveTheMainWindow()
 {
     QFETCH(QString, which);
     QWidget *floating = openFloating(which);
-    QTRY_VERIFY_WITH_TIMEOUT(framed(floating), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(stackingPlace(floating) > stackingPlace(velnote), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), xid(floating), 10000);
+    QVERIFY(within(30000, [&] { return framed(floating); }));
+    QVERIFY(within(10000, [&] { return stackingPlace(floating) > stackingPlace(velnote); }));
+    QVERIFY(within(10000, [&] { return activeWindow() == xid(floating); }));
 
     // A click into the main window: the window manager focuses and raises it.
-    clickAt(uncoveredEditorPoint());
+    QVERIFY(clickAt(uncoveredEditorPoint()));
     if (which != QLatin1String("About")) {
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), xid(velnote), 10000);
+        QVERIFY(within(10000, [] { return activeWindow() == xid(velnote); }));
         QTRY_VERIFY_WITH_TIMEOUT(velnote->editpanel()->hasFocus(), 10000);
     } else {
         // The locked main window may or may not take the focus; either way
@@ -209,12 +225,11 @@ void TestWindows::completerListGoesWithTheFileDialog()
         dialog->activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(dialog->isActiveWindow(), 30000);
         // Typed, then confirmed with Return while the completer's list shows.
-        QProcess::execute(
-            QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), path});
+        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), path}));
         auto *completer = dialog->findChild<QCompleter *>();
         QVERIFY(completer);
         QTRY_VERIFY_WITH_TIMEOUT(completer->popup()->isVisible(), 30000);
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     });
     RUN_SCRIPTED(script, m_app.choose("Open1"));
     QCOMPARE(m_app.editor()->text(), QStringLiteral("content"));
@@ -222,7 +237,7 @@ void TestWindows::completerListGoesWithTheFileDialog()
     QVERIFY(QTest::qWaitForWindowActive(velnote));
     for (QWidget *w : QApplication::topLevelWidgets())
         QVERIFY2(!w->isVisible() || w == velnote, qPrintable(w->metaObject()->className()));
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("ZZ")});
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("ZZ")}));
     QTRY_COMPARE_WITH_TIMEOUT(m_app.editor()->text(), QStringLiteral("ZZcontent"), 10000);
 }
 
