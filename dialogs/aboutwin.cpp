@@ -4,6 +4,7 @@
 #include "mainwindow/velnote.h"
 #include "platform/errors.h"
 #include "platform/jpegimage.h"
+#include "platform/screenfont.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -14,14 +15,6 @@
 #include <QPushButton>
 
 namespace {
-
-QFont pixelFont(const char *family, int pixels, bool bold = false)
-{
-    QFont f(QString::fromLatin1(family));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
 
 QPixmap logoPicture()
 {
@@ -52,17 +45,17 @@ Taboutwin::Taboutwin() : DialogWindow(QStringLiteral(" About VelNote"), QSize(39
     frame->setGeometry(8, 112, 377, 217);
 
     addLabel(frame, "lbl1", QStringLiteral("Korvex VelNote ( Open Source )"), QRect(16, 16, 202, 16),
-        pixelFont("Tahoma", 13, true));
+        pixelFont(QStringLiteral("Tahoma"), 13, QFont::AnyStyle, true));
     addLabel(frame, "lbl2", QStringLiteral("Version 1.0"), QRect(16, 32, 53, 13));
     addLabel(frame, "lbl3", QStringLiteral("by the Korvex team"), QRect(16, 64, 136, 16),
-        pixelFont("Trebuchet MS", 11, true));
+        pixelFont(QStringLiteral("Trebuchet MS"), 11, QFont::AnyStyle, true));
 
     auto *text = new QPlainTextEdit(frame);
     text->setObjectName(QStringLiteral("text"));
     text->setGeometry(16, 120, 345, 81);
     text->setReadOnly(true);
     text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text->setFont(pixelFont("Trebuchet MS", 11));
+    text->setFont(pixelFont(QStringLiteral("Trebuchet MS"), 11));
     text->setPlainText(QStringLiteral("Korvex VelNote 1.0, a small plain-text editor.\n"
                                       "\n"
                                       "Built in C++ with Qt 6 Widgets.\n"

@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "platform/placement.h"
+#include "platform/screenfont.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,10 +26,7 @@ DialogWindow::DialogWindow(const QString &caption, const QSize &clientSize, qrea
     setFixedSize(clientSize);
     setWindowOpacity(opacity);
     setAttribute(Qt::WA_QuitOnClose, false);
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(11);
-    f.setStyleHint(QFont::SansSerif);
-    setFont(f);
+    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, QFont::SansSerif));
     centreFrameOnFirstShow(this, [] { return velnote ? velnote->frameGeometry() : QRect(); });
 }
 

@@ -9,6 +9,7 @@
 #include "platform/placement.h"
 #include "platform/printjob.h"
 #include "platform/richedit.h"
+#include "platform/screenfont.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -19,14 +20,6 @@
 
 namespace {
 constexpr QSize kClientSize(700, 455); // below the menu bar
-
-QFont pixelFont(const QString &family, int pixels, QFont::StyleHint hint)
-{
-    QFont font(family);
-    font.setPixelSize(pixels);
-    font.setStyleHint(hint);
-    return font;
-}
 } // namespace
 
 Tvelnote::Tvelnote(QWidget *parent) : QMainWindow(parent)

@@ -1,5 +1,7 @@
 #include "platform/fontdialog.h"
 
+#include "platform/screenfont.h"
+
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -11,7 +13,6 @@
 #include <cmath>
 
 namespace {
-constexpr qreal kScreenDpi = 96.0;
 
 struct NamedColor {
     const char *name;

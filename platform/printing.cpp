@@ -1,6 +1,7 @@
 #include "platform/printing.h"
 
 #include "platform/rowlayout.h"
+#include "platform/screenfont.h"
 #include "platform/textstore.h"
 
 #include <QPainter>
@@ -8,11 +9,6 @@
 #include <QPrinterInfo>
 
 #include <cmath>
-
-namespace {
-// Pixel sizes are meant for the 96 dpi screen they were chosen on.
-constexpr qreal kScreenDpi = 96.0;
-} // namespace
 
 Status printDocument(
     const TextStore &text, const QFont &font, const QColor &color, const QString &title, QPrinter &printer)

@@ -30,7 +30,8 @@ public:
 
     // Exact text: line breaks read back as '\n', nothing else is changed.
     QString text() const;
-    // Characters Windows-1252 lacks become '?' here; the commands refuse them earlier.
+    // Characters Windows-1252 lacks become '?' here; every editing path (keys,
+    // paste, drop, input methods, screen readers) refuses them instead.
     void setText(const QString &text);
     qsizetype textLength() const { return m_store.size(); }
     bool isEmpty() const { return m_store.isEmpty(); }

@@ -28,8 +28,8 @@ Result<TextStore> readStore(
 // no copy of the whole text. The store must outlive the source.
 ByteSource crlfSource(const TextStore &store);
 
-// Replaces the file's content only once every byte is on disk, keeping what
-// the file was: its owner, mode, extended attributes and ACL, its links.
+// Writes a new file beside the old one and lets it take the old one's place
+// only once every byte is on disk, keeping what the file was: its owner, mode, extended attributes and ACL, its links.
 // Where a new file cannot take the old one's place (the folder forbids it,
 // the file has other names, its owner or attributes cannot be carried over),
 // the file is rewritten in place, with a copy of its old bytes kept on disk
