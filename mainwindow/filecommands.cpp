@@ -125,8 +125,7 @@ void Tvelnote::Print1Click()
     raiseOnFailure(m_printJob->available());
     Result<std::unique_ptr<QPrinter>> printer = defaultPrinter();
     raiseOnFailure(printer);
-    raiseOnFailure(m_printJob->start(m_editpanel->store(), m_editpanel->font(),
-        m_editpanel->palette().color(QPalette::Text), QStringLiteral("VelNote"), std::move(printer.value())));
+    raiseOnFailure(m_printJob->start(m_editpanel->printout(), QStringLiteral("VelNote"), std::move(printer.value())));
 }
 
 void Tvelnote::ExitA1Click()

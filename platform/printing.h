@@ -2,20 +2,19 @@
 
 #include "platform/result.h"
 
+#include <functional>
 #include <memory>
 
-class QColor;
-class QFont;
-class QString;
+class QPainter;
 class QPrinter;
-class TextStore;
+class QString;
 
-// Lays the text out over the printer's whole page area, in `font` and
-// `color`, with the pane's rules (rows break at the edge at a word
-// boundary, tabs at the pane's stops), on as many pages as it needs (one
-// empty page for an empty text), as one job named `title`.
-Status printDocument(
-    const TextStore &text, const QFont &font, const QColor &color, const QString &title, QPrinter &printer);
+// Paints a whole document through `painter`, begun on `printer`, calling
+// printer.newPage() between pages.
+using PagePainter = std::function<void(QPainter &painter, QPrinter &printer)>;
+
+// Prints `pages` over the printer's whole page area as one job named `title`.
+Status printDocument(const PagePainter &pages, const QString &title, QPrinter &printer);
 
 // The system's default printer, ready for a job; fails when none is set.
 Result<std::unique_ptr<QPrinter>> defaultPrinter();

@@ -21,16 +21,13 @@ Status PrintJob::available() const
     return m_thread ? Status::failure(QStringLiteral("Printing in progress")) : success();
 }
 
-Status PrintJob::start(const TextStore &text, const QFont &font, const QColor &color, const QString &title,
-    std::unique_ptr<QPrinter> printer)
+Status PrintJob::start(PagePainter pages, const QString &title, std::unique_ptr<QPrinter> printer)
 {
     if (Status free = available(); !free.ok())
         return free;
-    // A copy: the editor goes on changing its own text meanwhile.
-    m_text = text.copy();
+    m_pages = std::move(pages);
     m_printer = std::move(printer);
-    m_thread.reset(QThread::create(
-        [this, font, color, title] { m_status = printDocument(m_text, font, color, title, *m_printer); }));
+    m_thread.reset(QThread::create([this, title] { m_status = printDocument(m_pages, title, *m_printer); }));
     m_thread->setObjectName(QStringLiteral("print"));
     connect(m_thread.get(), &QThread::finished, this, &PrintJob::collect);
     m_thread->start();
@@ -42,6 +39,6 @@ void PrintJob::collect()
     m_thread->wait();
     m_thread.reset();
     m_printer.reset();
-    m_text = TextStore();
+    m_pages = nullptr;
     emit finished(m_status);
 }

@@ -1,10 +1,8 @@
 #pragma once
 
+#include "platform/printing.h"
 #include "platform/result.h"
-#include "platform/textstore.h"
 
-#include <QColor>
-#include <QFont>
 #include <QObject>
 
 #include <memory>
@@ -24,10 +22,9 @@ public:
 
     // Fails while an earlier job is still running.
     Status available() const;
-    // Starts printing `text` (see printDocument) on `printer`; fails at once
-    // when not available(). finished() tells how it ended.
-    Status start(const TextStore &text, const QFont &font, const QColor &color, const QString &title,
-        std::unique_ptr<QPrinter> printer);
+    // Starts printing `pages` (see printDocument) on `printer`; fails at
+    // once when not available(). finished() tells how it ended.
+    Status start(PagePainter pages, const QString &title, std::unique_ptr<QPrinter> printer);
     // From start() until finished() is emitted.
     bool isRunning() const { return m_thread != nullptr; }
 
@@ -41,6 +38,6 @@ private:
     std::unique_ptr<QThread> m_thread;
     // Owned by the job's thread while it runs.
     std::unique_ptr<QPrinter> m_printer;
-    TextStore m_text;
+    PagePainter m_pages;
     Status m_status = success();
 };

@@ -2,6 +2,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/keys.h"
+#include "platform/printout.h"
 #include "platform/richeditaccessible.h"
 #include "platform/slowoperation.h"
 #include "platform/textfile.h"
@@ -352,6 +353,11 @@ void RichEdit::setFontColor(const QColor &color)
     QPalette pal = palette();
     pal.setColor(QPalette::Text, color);
     setPalette(pal);
+}
+
+PagePainter RichEdit::printout() const
+{
+    return ::printout(m_store.copy(), font(), palette().color(QPalette::Text));
 }
 
 void RichEdit::setFontPixelHeight(int pixels)

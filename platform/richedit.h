@@ -3,6 +3,7 @@
 #include "platform/editlog.h"
 #include "platform/linewidths.h"
 #include "platform/posixfile.h"
+#include "platform/printing.h"
 #include "platform/result.h"
 #include "platform/rowlayout.h"
 #include "platform/textstore.h"
@@ -74,6 +75,8 @@ public:
     bool wordWrap() const { return m_wrap; }
     void setWordWrap(bool on);
     void setFontColor(const QColor &color);
+    // The text as it is now, laid out for printing in the pane's font and colour.
+    PagePainter printout() const;
     void setFontPixelHeight(int pixels);
     void setFontStyle(bool bold, bool italic, bool underline, bool strikeOut);
     void ensureCursorVisible();

@@ -5,6 +5,7 @@
 #include "platform/messagebox.h"
 #include "platform/printing.h"
 #include "platform/printjob.h"
+#include "platform/printout.h"
 #include "platform/richedit.h"
 #include "platform/textstore.h"
 #include "support/fixture.h"
@@ -90,10 +91,11 @@ private:
 
 QString TestPrint::printToPdf(const QString &text)
 {
-    const TextStore doc = TextStore::fromBytes(Cp1252::encodeLossy(text));
+    TextStore doc = TextStore::fromBytes(Cp1252::encodeLossy(text));
     const QString pdf = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-')
         + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".pdf"));
-    const Status printed = printDocument(doc, editorFont(), m_colour, QStringLiteral("VelNote"), *pdfPrinter(pdf));
+    const Status printed
+        = printDocument(printout(std::move(doc), editorFont(), m_colour), QStringLiteral("VelNote"), *pdfPrinter(pdf));
     if (!printed.ok())
         return QString();
     return pdf;
@@ -191,7 +193,9 @@ void TestPrint::jobPrintsTheTextAsItWasWhenStarted()
     QStringList lines;
     for (int i = 1; i <= 300; ++i)
         lines << QStringLiteral("Line %1 as it was").arg(i, 3, 10, QLatin1Char('0'));
-    TextStore doc = TextStore::fromBytes(lines.join(QLatin1Char('\n')).toStdString());
+    RichEdit editor;
+    editor.setFont(editorFont());
+    editor.setText(lines.join(QLatin1Char('\n')));
     PrintJob job;
     const QStringList &ended = endings(job);
     const QString first = m_dir.filePath(QStringLiteral("first.pdf"));
@@ -199,14 +203,13 @@ void TestPrint::jobPrintsTheTextAsItWasWhenStarted()
     auto printer = std::make_unique<WatchedPrinter>(&turnedBy);
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(first);
-    QVERIFY(job.start(doc, editorFont(), Qt::black, QStringLiteral("VelNote"), std::move(printer)).ok());
+    QVERIFY(job.start(editor.printout(), QStringLiteral("VelNote"), std::move(printer)).ok());
     QVERIFY(job.isRunning());
 
     // The editor goes on: its text changes, and a second job waits its turn.
-    doc.remove(0, doc.size());
-    doc.insert(0, "changed meanwhile");
+    editor.setText(QStringLiteral("changed meanwhile"));
     const QString second = m_dir.filePath(QStringLiteral("second.pdf"));
-    const Status refused = job.start(doc, editorFont(), Qt::black, QStringLiteral("VelNote"), pdfPrinter(second));
+    const Status refused = job.start(editor.printout(), QStringLiteral("VelNote"), pdfPrinter(second));
     QVERIFY(!refused.ok());
     QCOMPARE(refused.error(), QStringLiteral("Printing in progress"));
     QCOMPARE(job.available().error(), QStringLiteral("Printing in progress"));
@@ -221,7 +224,7 @@ void TestPrint::jobPrintsTheTextAsItWasWhenStarted()
 
     // Once it has ended, the next job runs.
     QVERIFY(job.available().ok());
-    QVERIFY(job.start(doc, editorFont(), Qt::black, QStringLiteral("VelNote"), pdfPrinter(second)).ok());
+    QVERIFY(job.start(editor.printout(), QStringLiteral("VelNote"), pdfPrinter(second)).ok());
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 60000);
     QCOMPARE(ended.last(), QString());
     QCOMPARE(run(QStringLiteral("pdftotext"), {second, QStringLiteral("-")}).simplified(),
@@ -241,9 +244,7 @@ void TestPrint::aFailedJobShowsTheErrorBox()
     ModalScript script;
     script.answer(IDOK, &error);
     RUN_SCRIPTED(script, {
-        QVERIFY(job->start(app.editor()->store(), app.editor()->font(), Qt::black, QStringLiteral("VelNote"),
-                       pdfPrinter(nowhere))
-                    .ok());
+        QVERIFY(job->start(app.editor()->printout(), QStringLiteral("VelNote"), pdfPrinter(nowhere)).ok());
         QTRY_VERIFY_WITH_TIMEOUT(!job->isRunning(), 60000);
     });
     QCOMPARE(error.text, QStringLiteral("Printing failed."));
@@ -259,7 +260,8 @@ void TestPrint::jobEndedEarlyStillPrintsWhole()
     const QString pdf = m_dir.filePath(QStringLiteral("ended-early.pdf"));
     {
         PrintJob job;
-        QVERIFY(job.start(TextStore::fromBytes(lines.join(QLatin1Char('\n')).toStdString()), editorFont(), Qt::black,
+        QVERIFY(job.start(printout(TextStore::fromBytes(lines.join(QLatin1Char('\n')).toStdString()), editorFont(),
+                              Qt::black),
                        QStringLiteral("VelNote"), pdfPrinter(pdf))
                     .ok());
     } // the program quits here, the job still running

@@ -4,6 +4,7 @@
 #include "platform/messagebox.h"
 #include "platform/printing.h"
 #include "platform/printjob.h"
+#include "platform/printout.h"
 #include "platform/richedit.h"
 #include "platform/textstore.h"
 #include "support/fixture.h"
@@ -170,8 +171,9 @@ void TestPrintQueue::printIsOneCompletedJob()
     reference.setOutputFormat(QPrinter::PdfFormat);
     reference.setOutputFileName(dir.filePath(QStringLiteral("reference.pdf")));
     reference.setPageSize(printer.defaultPageSize());
-    const TextStore doc = TextStore::fromBytes(text.toStdString());
-    QVERIFY(printDocument(doc, m_app.editor()->font(), Qt::black, QStringLiteral("VelNote"), reference).ok());
+    QVERIFY(printDocument(printout(TextStore::fromBytes(text.toStdString()), m_app.editor()->font(), Qt::black),
+        QStringLiteral("VelNote"), reference)
+                .ok());
     const int expected = pagesOf(reference.outputFileName());
     QVERIFY(expected >= 2);
     QCOMPARE(pagesOf(printed), expected);
