@@ -6,8 +6,8 @@
 //   bench_edits            run every case, print the table
 //   bench_edits CASE PATH  (internal) one measurement in this process
 #include "bench/benchutil.h"
-#include "platform/cp1252.h"
-#include "platform/richedit.h"
+#include "text/cp1252.h"
+#include "pane/richedit.h"
 
 #include <QApplication>
 #include <QClipboard>

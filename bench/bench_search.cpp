@@ -6,7 +6,7 @@
 #include "dialogs/findbox.h"
 #include "dialogs/replacebox.h"
 #include "mainwindow/velnote.h"
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 
 #include <QApplication>
 #include <QEventLoop>

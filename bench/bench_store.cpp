@@ -6,8 +6,8 @@
 //   bench_store --big      also 1 GB of 80-character lines (needs about 3 GB free)
 //   bench_store CASE MB SHAPE   (internal) one measurement in this process
 #include "bench/benchutil.h"
-#include "platform/textfile.h"
-#include "platform/textstore.h"
+#include "files/textfile.h"
+#include "text/textstore.h"
 
 #include <QCoreApplication>
 #include <QDir>

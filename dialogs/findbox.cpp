@@ -4,7 +4,7 @@
 #include "dialogs/search.h"
 #include "mainwindow/velnote.h"
 #include "platform/messagebox.h"
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

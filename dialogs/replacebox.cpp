@@ -5,7 +5,7 @@
 #include "mainwindow/velnote.h"
 #include "platform/errors.h"
 #include "platform/messagebox.h"
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 
 #include <QLineEdit>
 #include <QPushButton>

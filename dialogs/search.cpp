@@ -1,6 +1,6 @@
 #include "dialogs/search.h"
 
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 
 bool selectNextOccurrence(RichEdit *editor, const QString &text)
 {

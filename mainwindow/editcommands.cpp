@@ -3,11 +3,11 @@
 #include "dialogs/findbox.h"
 #include "dialogs/replacebox.h"
 #include "mainwindow/velnote.h"
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 #include "platform/errors.h"
 #include "platform/inputbox.h"
 #include "platform/regional.h"
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 
 #include <QDate>
 #include <QLocale>

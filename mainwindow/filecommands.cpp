@@ -6,8 +6,8 @@
 #include "platform/messagebox.h"
 #include "platform/printing.h"
 #include "platform/printjob.h"
-#include "platform/richedit.h"
-#include "platform/textfile.h"
+#include "pane/richedit.h"
+#include "files/textfile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -8,7 +8,7 @@
 #include "platform/fontdialog.h"
 #include "platform/placement.h"
 #include "platform/printjob.h"
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 #include "platform/screenfont.h"
 
 #include <QAction>

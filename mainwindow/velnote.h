@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/posixfile.h"
+#include "files/posixfile.h"
 
 #include <QMainWindow>
 

@@ -4,7 +4,7 @@
 #include "mainwindow/statuspanel.h"
 #include "mainwindow/velnote.h"
 #include "platform/fontdialog.h"
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 
 #include <QAction>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/result.h"
+#include "files/result.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/printing.h"
-#include "platform/result.h"
+#include "files/result.h"
 
 #include <QObject>
 

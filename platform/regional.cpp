@@ -1,6 +1,6 @@
 #include "platform/regional.h"
 
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 
 #include <QDate>
 #include <QLocale>

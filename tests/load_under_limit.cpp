@@ -2,7 +2,7 @@
 // at most EXTRA more bytes than it has after start-up, and prints what the
 // editor then holds. A fresh process, so no memory freed earlier is at hand.
 //   load_under_limit FILE EXTRA
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 
 #include <QApplication>
 #include <QFile>

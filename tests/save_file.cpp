@@ -2,7 +2,7 @@
 // editor saves. With "stall", it stops after the first block has been
 // written, says "stalled" and waits to be killed.
 //   save_file FILE [stall]
-#include "platform/textfile.h"
+#include "files/textfile.h"
 
 #include <QByteArray>
 #include <QFile>

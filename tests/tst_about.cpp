@@ -2,7 +2,7 @@
 #include "dialogs/aboutwin.h"
 #include "mainwindow/velnote.h"
 #include "platform/jpegimage.h"
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 #include "support/fixture.h"
 
 #include <QFile>

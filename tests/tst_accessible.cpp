@@ -1,7 +1,7 @@
 // What a screen reader reads of the pane and is told about it, with a
 // plain-text edit of the same text, font and size as the yardstick.
-#include "platform/richedit.h"
-#include "platform/textunits.h"
+#include "pane/richedit.h"
+#include "pane/textunits.h"
 
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>

@@ -1,10 +1,10 @@
 // The Edit menu and the context menu: clipboard, Undo, the two Deletes,
 // Select All, Time/Date and the character insertions.
 #include "mainwindow/velnote.h"
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 #include "platform/messagebox.h"
 #include "platform/regional.h"
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 #include "support/files.h"
 #include "support/fixture.h"
 #include "support/modal.h"

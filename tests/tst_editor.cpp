@@ -1,6 +1,6 @@
 // The editor layer: positions, exact text, selection, search and
 // unrecorded replacements, as the commands rely on them.
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 
 #include <QApplication>
 #include <QTest>

@@ -2,7 +2,7 @@
 // files on disk, and closing the program.
 #include "mainwindow/velnote.h"
 #include "platform/messagebox.h"
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 #include "support/files.h"
 #include "support/fixture.h"
 #include "support/modal.h"

@@ -3,8 +3,8 @@
 // measured by its characters, so every text saved opens again.
 #include "mainwindow/velnote.h"
 #include "platform/messagebox.h"
-#include "platform/richedit.h"
-#include "platform/textlimit.h"
+#include "pane/richedit.h"
+#include "files/textlimit.h"
 #include "support/files.h"
 #include "support/fixture.h"
 #include "support/modal.h"

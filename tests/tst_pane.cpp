@@ -1,8 +1,8 @@
 // The pane as a user drives it: keys, mouse, input methods, what a screen
 // reader is told, and how its rows break with word wrap on.
 #include "platform/messagebox.h"
-#include "platform/richedit.h"
-#include "platform/rowlayout.h"
+#include "pane/richedit.h"
+#include "pane/rowlayout.h"
 #include "platform/slowoperation.h"
 #include "support/modal.h"
 

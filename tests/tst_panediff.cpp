@@ -2,7 +2,7 @@
 // wrap, keys and mouse: after every step both must hold the same text, caret
 // and selection, except where a difference is listed (with its reason) in
 // kIntended below.
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,13 +1,13 @@
 // Printing, checked on the PDF the same layout code produces, and the
 // background job that hands it to the printer.
 #include "mainwindow/velnote.h"
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 #include "platform/messagebox.h"
 #include "platform/printing.h"
 #include "platform/printjob.h"
-#include "platform/printout.h"
-#include "platform/richedit.h"
-#include "platform/textstore.h"
+#include "pane/printout.h"
+#include "pane/richedit.h"
+#include "text/textstore.h"
 #include "support/fixture.h"
 #include "support/modal.h"
 

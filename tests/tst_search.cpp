@@ -3,7 +3,7 @@
 #include "dialogs/replacebox.h"
 #include "mainwindow/velnote.h"
 #include "platform/messagebox.h"
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 #include "support/fixture.h"
 #include "support/modal.h"
 

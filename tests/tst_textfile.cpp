@@ -1,7 +1,7 @@
 // Windows-1252 files on disk: decoding, encoding, and saves that never
 // damage the file they replace.
-#include "platform/richedit.h"
-#include "platform/textfile.h"
+#include "pane/richedit.h"
+#include "files/textfile.h"
 #include "support/files.h"
 #include "support/unprivileged.h"
 

@@ -1,9 +1,9 @@
 // The text store and its edit log, on their own: tables of operations, the
 // case-folding table against Qt's own rules, and thousands of random edits
 // checked against a plain string.
-#include "platform/cp1252.h"
-#include "platform/editlog.h"
-#include "platform/textstore.h"
+#include "text/cp1252.h"
+#include "text/editlog.h"
+#include "text/textstore.h"
 
 #include <QRandomGenerator>
 #include <QString>

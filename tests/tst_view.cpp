@@ -1,6 +1,6 @@
 // Word wrap, the font command and the status readout.
 #include "mainwindow/velnote.h"
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 #include "support/fixture.h"
 #include "support/modal.h"
 

@@ -4,7 +4,7 @@
 #include "dialogs/findbox.h"
 #include "dialogs/replacebox.h"
 #include "mainwindow/velnote.h"
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 #include "support/files.h"
 #include "support/fixture.h"
 #include "support/modal.h"

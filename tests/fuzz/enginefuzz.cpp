@@ -3,11 +3,11 @@
 // kept up by edits against ones built afresh. Each input is read as a font,
 // a width and a run of operations; any disagreement aborts.
 
-#include "platform/cp1252.h"
-#include "platform/editlog.h"
-#include "platform/linewidths.h"
-#include "platform/rowlayout.h"
-#include "platform/textstore.h"
+#include "text/cp1252.h"
+#include "text/editlog.h"
+#include "pane/linewidths.h"
+#include "pane/rowlayout.h"
+#include "text/textstore.h"
 
 #include <algorithm>
 #include <array>

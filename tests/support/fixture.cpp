@@ -1,7 +1,7 @@
 #include "support/fixture.h"
 
 #include "mainwindow/velnote.h"
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 
 #include <QAction>
 #include <QApplication>

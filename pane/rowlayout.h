@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/textstore.h"
+#include "text/textstore.h"
 
 #include <QFont>
 #include <QtGlobal>

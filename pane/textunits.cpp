@@ -1,7 +1,7 @@
-#include "platform/textunits.h"
+#include "pane/textunits.h"
 
-#include "platform/cp1252.h"
-#include "platform/textstore.h"
+#include "text/cp1252.h"
+#include "text/textstore.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,4 +1,4 @@
-#include "platform/savesteps.h"
+#include "files/savesteps.h"
 
 #include <QFile>
 #include <QFileInfo>

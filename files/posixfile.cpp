@@ -1,4 +1,4 @@
-#include "platform/posixfile.h"
+#include "files/posixfile.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
-#include "platform/textfile.h"
+#include "files/textfile.h"
 
-#include "platform/cp1252.h"
-#include "platform/posixfile.h"
-#include "platform/textlimit.h"
+#include "text/cp1252.h"
+#include "files/posixfile.h"
+#include "files/textlimit.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "platform/textlimit.h"
+#include "files/textlimit.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "platform/linewidths.h"
+#include "pane/linewidths.h"
 
 #include <algorithm>
 #include <cmath>

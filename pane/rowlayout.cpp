@@ -1,6 +1,6 @@
-#include "platform/rowlayout.h"
+#include "pane/rowlayout.h"
 
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "platform/editlog.h"
+#include "text/editlog.h"
 
-#include "platform/textstore.h"
+#include "text/textstore.h"
 
 #include <utility>
 

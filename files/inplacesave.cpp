@@ -1,7 +1,7 @@
 // Rewriting a file in place, where no new file can take its place: its old
 // bytes wait in a copy on disk until the new ones are, so that neither a
 // failed write nor the end of the program loses them.
-#include "platform/savesteps.h"
+#include "files/savesteps.h"
 
 #include <QDir>
 #include <QFile>

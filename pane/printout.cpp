@@ -1,8 +1,8 @@
-#include "platform/printout.h"
+#include "pane/printout.h"
 
-#include "platform/rowlayout.h"
+#include "pane/rowlayout.h"
 #include "platform/screenfont.h"
-#include "platform/textstore.h"
+#include "text/textstore.h"
 
 #include <QPainter>
 #include <QPrinter>

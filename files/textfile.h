@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/posixfile.h"
-#include "platform/result.h"
-#include "platform/textstore.h"
+#include "files/posixfile.h"
+#include "files/result.h"
+#include "text/textstore.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 // The pane's keys, mouse and input methods.
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
-#include "platform/richedit.h"
-#include "platform/textlimit.h"
+#include "pane/richedit.h"
+#include "files/textlimit.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 // Saving a document so that no failure or crash costs the old bytes: they
 // stay in the file until a new one takes its place, or, where the file must
 // be rewritten in place, in a copy kept on disk until the rewrite is synced.
-#include "platform/savesteps.h"
+#include "files/savesteps.h"
 
 #include <QFile>
 #include <QFileInfo>

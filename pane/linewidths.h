@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/rowlayout.h"
-#include "platform/textstore.h"
+#include "pane/rowlayout.h"
+#include "text/textstore.h"
 
 #include <map>
 #include <string_view>

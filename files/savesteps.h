@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/posixfile.h"
-#include "platform/result.h"
-#include "platform/textfile.h"
+#include "files/posixfile.h"
+#include "files/result.h"
+#include "files/textfile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "platform/richeditaccessible.h"
+#include "pane/richeditaccessible.h"
 
-#include "platform/cp1252.h"
-#include "platform/richedit.h"
-#include "platform/textunits.h"
+#include "text/cp1252.h"
+#include "pane/richedit.h"
+#include "pane/textunits.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "platform/textstore.h"
+#include "text/textstore.h"
 
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 
 #include <algorithm>
 #include <array>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/editlog.h"
-#include "platform/linewidths.h"
-#include "platform/posixfile.h"
+#include "text/editlog.h"
+#include "pane/linewidths.h"
+#include "files/posixfile.h"
 #include "platform/printing.h"
-#include "platform/result.h"
-#include "platform/rowlayout.h"
-#include "platform/textstore.h"
+#include "files/result.h"
+#include "pane/rowlayout.h"
+#include "text/textstore.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>

@@ -1,12 +1,12 @@
-#include "platform/richedit.h"
+#include "pane/richedit.h"
 
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 #include "platform/keys.h"
-#include "platform/printout.h"
-#include "platform/richeditaccessible.h"
+#include "pane/printout.h"
+#include "pane/richeditaccessible.h"
 #include "platform/slowoperation.h"
-#include "platform/textfile.h"
-#include "platform/textlimit.h"
+#include "files/textfile.h"
+#include "files/textlimit.h"
 
 #include <QAccessible>
 #include <QApplication>
