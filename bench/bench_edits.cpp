@@ -6,7 +6,7 @@
 //   bench_edits            run every case, print the table
 //   bench_edits CASE PATH  (internal) one measurement in this process
 #include "bench/benchutil.h"
-#include "text/cp1252.h"
+#include "platform/codepage.h"
 #include "pane/richedit.h"
 
 #include <QApplication>

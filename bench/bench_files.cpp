@@ -5,7 +5,7 @@
 //   bench_files --line     only the table of one 100 MB line with word wrap off
 //   bench_files CASE PATH  (internal) one measurement in this process
 #include "bench/benchutil.h"
-#include "text/cp1252.h"
+#include "platform/codepage.h"
 #include "pane/richedit.h"
 
 #include <QApplication>

@@ -1,6 +1,5 @@
 #include "files/textfile.h"
 
-#include "text/cp1252.h"
 #include "files/posixfile.h"
 #include "files/textlimit.h"
 

@@ -3,7 +3,7 @@
 #include "dialogs/findbox.h"
 #include "dialogs/replacebox.h"
 #include "mainwindow/velnote.h"
-#include "text/cp1252.h"
+#include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/inputbox.h"
 #include "platform/regional.h"

@@ -1,6 +1,6 @@
 #include "pane/richedit.h"
 
-#include "text/cp1252.h"
+#include "platform/codepage.h"
 #include "platform/keys.h"
 #include "pane/printout.h"
 #include "pane/richeditaccessible.h"

@@ -1,5 +1,5 @@
 // The pane's keys, mouse and input methods.
-#include "text/cp1252.h"
+#include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "pane/richedit.h"

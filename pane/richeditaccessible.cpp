@@ -1,6 +1,6 @@
 #include "pane/richeditaccessible.h"
 
-#include "text/cp1252.h"
+#include "platform/codepage.h"
 #include "pane/richedit.h"
 #include "pane/textunits.h"
 

@@ -1,6 +1,6 @@
 #include "pane/rowlayout.h"
 
-#include "text/cp1252.h"
+#include "platform/codepage.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

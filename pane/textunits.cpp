@@ -1,6 +1,6 @@
 #include "pane/textunits.h"
 
-#include "text/cp1252.h"
+#include "platform/codepage.h"
 #include "text/textstore.h"
 
 #include <QTextBoundaryFinder>

@@ -1,6 +1,6 @@
 #include "platform/regional.h"
 
-#include "text/cp1252.h"
+#include "platform/codepage.h"
 
 #include <QDate>
 #include <QLocale>

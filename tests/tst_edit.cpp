@@ -1,7 +1,7 @@
 // The Edit menu and the context menu: clipboard, Undo, the two Deletes,
 // Select All, Time/Date and the character insertions.
 #include "mainwindow/velnote.h"
-#include "text/cp1252.h"
+#include "platform/codepage.h"
 #include "platform/messagebox.h"
 #include "platform/regional.h"
 #include "pane/richedit.h"

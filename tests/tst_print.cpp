@@ -1,7 +1,7 @@
 // Printing, checked on the PDF the same layout code produces, and the
 // background job that hands it to the printer.
 #include "mainwindow/velnote.h"
-#include "text/cp1252.h"
+#include "platform/codepage.h"
 #include "platform/messagebox.h"
 #include "platform/printing.h"
 #include "platform/printjob.h"

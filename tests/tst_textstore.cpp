@@ -50,6 +50,7 @@ private slots:
     void lineEndsLoadAsOneBreak_data();
     void lineEndsLoadAsOneBreak();
     void caseFoldingAgreesWithQt();
+    void wordCharactersAgreeWithQt();
     void searchFindsAcrossChunks();
     void typingIsOneUndoStep();
     void randomEditsMatchAPlainString();
@@ -124,12 +125,25 @@ void TestTextStore::caseFoldingAgreesWithQt()
         for (int b = 0; b < 256; ++b) {
             const bool ours
                 = Cp1252::foldCase(static_cast<unsigned char>(a)) == Cp1252::foldCase(static_cast<unsigned char>(b));
-            const bool qt = QString(Cp1252::toUnicode(static_cast<unsigned char>(a)))
-                                .compare(QString(Cp1252::toUnicode(static_cast<unsigned char>(b))), Qt::CaseInsensitive)
+            const bool qt
+                = QString(QChar(Cp1252::codePoint(static_cast<unsigned char>(a))))
+                      .compare(QString(QChar(Cp1252::codePoint(static_cast<unsigned char>(b)))), Qt::CaseInsensitive)
                 == 0;
             if (ours != qt)
                 disagreements << QStringLiteral("%1/%2").arg(a, 2, 16).arg(b, 2, 16);
         }
+    }
+    QVERIFY2(disagreements.isEmpty(), qPrintable(disagreements.join(QLatin1Char(' '))));
+}
+
+void TestTextStore::wordCharactersAgreeWithQt()
+{
+    // Word moves and a screen reader's words stop where Unicode's letters and numbers end.
+    QStringList disagreements;
+    for (int b = 0; b < 256; ++b) {
+        const QChar ch(Cp1252::codePoint(static_cast<unsigned char>(b)));
+        if (Cp1252::isWordChar(static_cast<unsigned char>(b)) != (ch.isLetterOrNumber() || ch == QLatin1Char('_')))
+            disagreements << QStringLiteral("%1").arg(b, 2, 16);
     }
     QVERIFY2(disagreements.isEmpty(), qPrintable(disagreements.join(QLatin1Char(' '))));
 }

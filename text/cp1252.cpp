@@ -1,7 +1,7 @@
 #include "text/cp1252.h"
 
-#include <algorithm>
 #include <array>
+#include <cstddef>
 
 namespace {
 // 0x80..0x9F; the rest of the code page is identical to Latin-1.
@@ -11,19 +11,18 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, //
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, //
 };
+
+// One bit a byte: the characters Unicode calls letters or numbers, and '_'.
+constexpr std::array<std::uint32_t, 8> kWordChars = {
+    0x00000000, 0x03FF0000, 0x87FFFFFE, 0x07FFFFFE, 0xD4005508, 0x762C0400, 0xFF7FFFFF, 0xFF7FFFFF, //
+};
 } // namespace
 
 namespace Cp1252 {
 
-QChar toUnicode(unsigned char byte)
+char16_t codePoint(unsigned char byte)
 {
-    static const std::array<char16_t, 256> table = [] {
-        std::array<char16_t, 256> t{};
-        for (int b = 0; b < 256; ++b)
-            t[b] = b >= 0x80 && b < 0xA0 ? kHighControls[b - 0x80] : char16_t(b);
-        return t;
-    }();
-    return QChar(table[byte]);
+    return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : char16_t(byte);
 }
 
 int fromUnicode(char16_t ch)
@@ -31,21 +30,15 @@ int fromUnicode(char16_t ch)
     if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))
         return ch;
     for (int i = 0; i < int(kHighControls.size()); ++i) {
-        if (kHighControls[i] == ch)
+        if (kHighControls[std::size_t(i)] == ch)
             return 0x80 + i;
     }
     return -1;
 }
 
-bool holds(QStringView text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return fromUnicode(c.unicode()) >= 0; });
-}
-
 bool isWordChar(unsigned char byte)
 {
-    const QChar ch = toUnicode(byte);
-    return ch.isLetterOrNumber() || ch == QLatin1Char('_');
+    return (kWordChars[byte / 32] >> (byte % 32)) & 1u;
 }
 
 unsigned char foldCase(unsigned char byte)
@@ -62,49 +55,6 @@ unsigned char foldCase(unsigned char byte)
     default:
         return byte;
     }
-}
-
-QString decode(std::string_view bytes)
-{
-    QString text(qsizetype(bytes.size()), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (size_t i = 0; i < bytes.size(); ++i)
-        out[i] = toUnicode(static_cast<unsigned char>(bytes[i]));
-    return text;
-}
-
-Encoded encode(const QString &text, const QString &what)
-{
-    Encoded result;
-    result.bytes.resize(size_t(text.size()));
-    const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const int byte = fromUnicode(chars[i]);
-        if (byte < 0) {
-            const char32_t cp = QChar::isHighSurrogate(chars[i]) && i + 1 < text.size()
-                ? QChar::surrogateToUcs4(chars[i], chars[i + 1])
-                : char32_t(chars[i]);
-            result.bytes.clear();
-            result.error = QStringLiteral("The text holds characters that %1, such as \"%2\" (U+%3) at position %4")
-                               .arg(what, cp > 0xFFFF ? text.mid(i, 2) : QString(QChar(cp)))
-                               .arg(uint(cp), 4, 16, QLatin1Char('0'))
-                               .arg(i);
-            return result;
-        }
-        result.bytes[size_t(i)] = char(byte);
-    }
-    return result;
-}
-
-std::string encodeLossy(const QString &text)
-{
-    std::string bytes(size_t(text.size()), '?');
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const int byte = fromUnicode(text.at(i).unicode());
-        if (byte >= 0)
-            bytes[size_t(i)] = char(byte);
-    }
-    return bytes;
 }
 
 } // namespace Cp1252

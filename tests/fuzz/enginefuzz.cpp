@@ -3,7 +3,7 @@
 // kept up by edits against ones built afresh. Each input is read as a font,
 // a width and a run of operations; any disagreement aborts.
 
-#include "text/cp1252.h"
+#include "platform/codepage.h"
 #include "text/editlog.h"
 #include "pane/linewidths.h"
 #include "pane/rowlayout.h"

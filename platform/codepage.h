@@ -1,0 +1,33 @@
+#pragma once
+
+#include "text/cp1252.h"
+
+#include <QChar>
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+// The code page between the document's bytes and Qt's strings.
+namespace Cp1252 {
+
+inline QChar toUnicode(unsigned char byte)
+{
+    return QChar(codePoint(byte));
+}
+// Whether the code page has a byte for every character of `text`.
+bool holds(QStringView text);
+
+// Text and bytes, one character per byte.
+QString decode(std::string_view bytes);
+// The bytes of `text`, or the message naming the first character the code
+// page lacks (`what` says what could not be done with it).
+struct Encoded {
+    std::string bytes;
+    QString error;
+};
+Encoded encode(const QString &text, const QString &what);
+// As encode, with '?' for each character the code page lacks.
+std::string encodeLossy(const QString &text);
+
+} // namespace Cp1252

@@ -1,0 +1,42 @@
+# Fails when a room reaches into one it must not know:
+#   cmake -DSOURCE_DIR=<repo> -P layout_rules.cmake
+# text/ is the engine alone; files/ knows no widget; platform/ and pane/
+# know no window of the program; above the pane, nothing touches the store
+# or the rows except through RichEdit.
+set(allowed_text_qt "QtGlobal|QtTypes")
+set(widget_headers "QtWidgets|QtGui|QWidget|QApplication|QPainter|QFont|QPixmap|QImage|QPrinter")
+
+set(failures "")
+macro(check_room room forbidden_quoted forbidden_angled)
+  file(GLOB_RECURSE sources "${SOURCE_DIR}/${room}/*.h" "${SOURCE_DIR}/${room}/*.cpp")
+  foreach(source ${sources})
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*" "" target "${line}")
+      if(NOT "${forbidden_quoted}" STREQUAL "" AND target MATCHES "^\"(${forbidden_quoted})")
+        list(APPEND failures "${source}: ${target}")
+      endif()
+      if(NOT "${forbidden_angled}" STREQUAL "" AND target MATCHES "^<(${forbidden_angled})")
+        list(APPEND failures "${source}: ${target}")
+      endif()
+    endforeach()
+  endforeach()
+endmacro()
+
+# The engine includes only itself and the standard library.
+check_room(text "files/|pane/|platform/|mainwindow/|dialogs/|app/" "Q(.*)>")
+list(FILTER failures EXCLUDE REGEX "<(${allowed_text_qt})>$")
+check_room(files "pane/|platform/|mainwindow/|dialogs/|app/" "${widget_headers}")
+check_room(platform "pane/|mainwindow/|dialogs/|app/" "")
+check_room(pane "mainwindow/|dialogs/|app/" "")
+# The program above the pane: the pane's door and the code page, no more.
+set(below_the_door "text/textstore|text/editlog|pane/(rowlayout|linewidths|textunits|printout|richeditaccessible)")
+foreach(room app mainwindow dialogs)
+  check_room(${room} "${below_the_door}" "")
+endforeach()
+
+if(failures)
+  list(JOIN failures "\n  " listed)
+  message(FATAL_ERROR "includes across the layout's rules:\n  ${listed}")
+endif()
+message(STATUS "every room keeps to its rules")
