@@ -1,12 +1,12 @@
 #include "pane/richedit.h"
 
-#include "platform/codepage.h"
-#include "platform/keys.h"
-#include "pane/printout.h"
-#include "pane/richeditaccessible.h"
-#include "platform/slowoperation.h"
 #include "files/textfile.h"
 #include "files/textlimit.h"
+#include "pane/printout.h"
+#include "pane/richeditaccessible.h"
+#include "platform/codepage.h"
+#include "platform/keys.h"
+#include "platform/slowoperation.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -56,10 +56,6 @@ QString withNewlines(const QString &text)
     return result;
 }
 
-qsizetype breaks(std::string_view bytes)
-{
-    return std::count(bytes.begin(), bytes.end(), '\n');
-}
 } // namespace
 
 RichEdit::RichEdit(QWidget *parent) : QAbstractScrollArea(parent)
@@ -76,7 +72,7 @@ RichEdit::RichEdit(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(true);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    m_metrics = Metrics(font(), viewport(), Metrics::kPaneTabStop);
+    m_layout.setMetrics(Metrics(font(), viewport(), Metrics::kPaneTabStop));
     relayout();
 }
 
@@ -340,7 +336,7 @@ Status RichEdit::dropText(const QString &text, qsizetype pos)
 
 void RichEdit::setWordWrap(bool on)
 {
-    m_wrap = on;
+    m_layout.setWordWrap(on);
     relayout();
     // The pane is made anew: the caret starts at the top, nothing selected.
     setSelStart(0);
@@ -381,7 +377,7 @@ void RichEdit::changeEvent(QEvent *e)
 {
     QAbstractScrollArea::changeEvent(e);
     if (e->type() == QEvent::FontChange) {
-        m_metrics = Metrics(font(), viewport(), Metrics::kPaneTabStop);
+        m_layout.setMetrics(Metrics(font(), viewport(), Metrics::kPaneTabStop));
         relayout();
     }
 }
@@ -390,26 +386,14 @@ void RichEdit::changeEvent(QEvent *e)
 
 void RichEdit::relayout()
 {
-    if (m_wrap)
-        m_rows.rebuild(m_store, m_metrics, viewport()->width() - 2 * kMargin);
-    else
-        m_widths.rebuild(m_store, m_metrics);
+    m_layout.relayout(viewport()->width() - 2 * kMargin);
     updateScrollBars();
     viewport()->update();
 }
 
 void RichEdit::edited(qsizetype start, std::string_view removed, std::string_view inserted)
 {
-    const qsizetype firstLine = m_store.lineOf(start);
-    const qsizetype removedLines = breaks(removed);
-    const qsizetype addedLines = breaks(inserted);
-    if (m_wrap && removedLines == 0 && addedLines == 0) {
-        m_rows.lineEdited(m_store, firstLine, start - m_store.lineStart(firstLine));
-    } else if (m_wrap) {
-        m_rows.linesChanged(m_store, firstLine, removedLines + 1, addedLines + 1);
-    } else {
-        m_widths.edited(m_store, start, removed, inserted);
-    }
+    m_layout.edited(start, removed, inserted);
     updateScrollBars();
     viewport()->update();
 }
@@ -422,44 +406,10 @@ QList<qsizetype> RichEdit::rowStarts() const
     return starts;
 }
 
-qsizetype RichEdit::rowCount() const
-{
-    return m_wrap ? m_rows.rowCount(m_store) : m_store.lineCount();
-}
-
-RichEdit::Row RichEdit::row(qsizetype index) const
-{
-    qsizetype line = index;
-    qsizetype sub = 0;
-    if (m_wrap)
-        std::tie(line, sub) = m_rows.lineOfRow(index);
-    const qsizetype lineStart = m_store.lineStart(line);
-    const qsizetype lineEnd = m_store.lineEnd(line);
-    const std::vector<qsizetype> *starts = m_wrap ? m_rows.rowStarts(line) : nullptr;
-    if (!starts)
-        return {lineStart, lineEnd, true, !m_wrap && m_widths.evenlySpaced(line)};
-    const bool last = sub + 1 >= qsizetype(starts->size());
-    return {lineStart + (*starts)[size_t(sub)], last ? lineEnd : lineStart + (*starts)[size_t(sub) + 1], last};
-}
-
 std::pair<qsizetype, qsizetype> RichEdit::rowSpan(qsizetype pos) const
 {
     const Row r = row(rowOfPosition(std::clamp<qsizetype>(pos, 0, m_store.size())));
     return {r.start, r.end};
-}
-
-qsizetype RichEdit::rowOfPosition(qsizetype pos) const
-{
-    const qsizetype line = m_store.lineOf(pos);
-    if (!m_wrap)
-        return line;
-    const std::vector<qsizetype> *starts = m_rows.rowStarts(line);
-    qsizetype sub = 0;
-    if (starts) {
-        const qsizetype offset = pos - m_store.lineStart(line);
-        sub = qsizetype(std::upper_bound(starts->begin(), starts->end(), offset) - starts->begin()) - 1;
-    }
-    return m_rows.rowOfLine(line) + sub;
 }
 
 qsizetype RichEdit::caretRow() const
@@ -478,29 +428,16 @@ qsizetype RichEdit::rowShowing(qsizetype pos) const
     return pos == m_caret ? caretRow() : rowOfPosition(pos);
 }
 
-qreal RichEdit::xOf(const Row &r, qsizetype pos) const
-{
-    if (r.even)
-        return qreal(pos - r.start) * m_metrics.pitch();
-    qreal x = 0;
-    m_store.forEachPiece(r.start, pos - r.start, [&](const char *data, qsizetype size) {
-        for (qsizetype i = 0; i < size; ++i)
-            x = m_metrics.next(x, static_cast<unsigned char>(data[i]));
-        return true;
-    });
-    return x;
-}
-
 RichEdit::Place RichEdit::placeInRow(const Row &r, qreal x) const
 {
     qsizetype pos = r.start;
     if (r.even) { // the nearer edge of the character under x
-        pos += std::clamp<qsizetype>(qsizetype(std::floor(x / m_metrics.pitch() + 0.5)), 0, r.end - r.start);
+        pos += std::clamp<qsizetype>(qsizetype(std::floor(x / metrics().pitch() + 0.5)), 0, r.end - r.start);
     } else {
         qreal at = 0;
         m_store.forEachPiece(r.start, r.end - r.start, [&](const char *data, qsizetype size) {
             for (qsizetype i = 0; i < size; ++i) {
-                const qreal next = m_metrics.next(at, static_cast<unsigned char>(data[i]));
+                const qreal next = metrics().next(at, static_cast<unsigned char>(data[i]));
                 if (x < (at + next) / 2)
                     return false;
                 at = next;
@@ -525,30 +462,9 @@ RichEdit::Place RichEdit::endOfRow(const Row &r) const
     return {r.end, true};
 }
 
-std::pair<qsizetype, qreal> RichEdit::columnAt(const Row &r, qreal x, std::pair<qsizetype, qreal> from) const
-{
-    if (r.even) {
-        const qsizetype column
-            = std::clamp<qsizetype>(qsizetype(std::floor(x / m_metrics.pitch())), 0, r.end - r.start);
-        return {r.start + column, qreal(column) * m_metrics.pitch()};
-    }
-    auto [pos, at] = from.first >= r.start ? from : std::pair<qsizetype, qreal>(r.start, 0);
-    m_store.forEachPiece(pos, r.end - pos, [&](const char *data, qsizetype size) {
-        for (qsizetype i = 0; i < size; ++i) {
-            const qreal next = m_metrics.next(at, static_cast<unsigned char>(data[i]));
-            if (next > x)
-                return false;
-            at = next;
-            ++pos;
-        }
-        return true;
-    });
-    return {pos, at};
-}
-
 int RichEdit::visibleRows() const
 {
-    return std::max(1, int((viewport()->height() - kMargin) / std::max<qreal>(m_metrics.lineHeight(), 1)));
+    return std::max(1, int((viewport()->height() - kMargin) / std::max<qreal>(metrics().lineHeight(), 1)));
 }
 
 void RichEdit::updateScrollBars()
@@ -557,10 +473,10 @@ void RichEdit::updateScrollBars()
     verticalScrollBar()->setRange(0, int(std::max<qsizetype>(0, rows - visibleRows())));
     verticalScrollBar()->setPageStep(visibleRows());
     verticalScrollBar()->setSingleStep(1);
-    const qreal sideways = m_wrap ? 0 : std::ceil(m_widths.widest() + 2 * kMargin - viewport()->width());
+    const qreal sideways = m_layout.wordWrap() ? 0 : std::ceil(m_layout.widest() + 2 * kMargin - viewport()->width());
     horizontalScrollBar()->setRange(0, int(std::clamp<qreal>(sideways, 0, std::numeric_limits<int>::max())));
     horizontalScrollBar()->setPageStep(viewport()->width());
-    horizontalScrollBar()->setSingleStep(int(std::ceil(m_metrics.maxAdvance())));
+    horizontalScrollBar()->setSingleStep(int(std::ceil(metrics().maxAdvance())));
 }
 
 void RichEdit::ensureCursorVisible()
@@ -571,7 +487,7 @@ void RichEdit::ensureCursorVisible()
         v->setValue(int(r));
     else if (r >= v->value() + visibleRows())
         v->setValue(int(r - visibleRows() + 1));
-    if (!m_wrap) {
+    if (!m_layout.wordWrap()) {
         const qreal x = xOf(row(r), m_caret);
         QScrollBar *h = horizontalScrollBar();
         const qreal room = viewport()->width() - 2 * kMargin;
@@ -588,16 +504,16 @@ QRectF RichEdit::characterRect(qsizetype pos) const
     const Row rw = row(r);
     const qreal x = xOf(rw, pos);
     const qreal width = pos < m_store.size() && m_store.at(pos) != '\n'
-        ? m_metrics.next(x, static_cast<unsigned char>(m_store.at(pos))) - x
-        : m_metrics.advance(' ');
-    const qreal y = kMargin + qreal(r - verticalScrollBar()->value()) * m_metrics.lineHeight();
-    return QRectF(kMargin + x - horizontalScrollBar()->value(), y, width, m_metrics.lineHeight());
+        ? metrics().next(x, static_cast<unsigned char>(m_store.at(pos))) - x
+        : metrics().advance(' ');
+    const qreal y = kMargin + qreal(r - verticalScrollBar()->value()) * metrics().lineHeight();
+    return QRectF(kMargin + x - horizontalScrollBar()->value(), y, width, metrics().lineHeight());
 }
 
 RichEdit::Place RichEdit::placeAt(const QPointF &point) const
 {
     const qsizetype r = std::clamp<qsizetype>(
-        verticalScrollBar()->value() + qsizetype(std::floor((point.y() - kMargin) / m_metrics.lineHeight())), 0,
+        verticalScrollBar()->value() + qsizetype(std::floor((point.y() - kMargin) / metrics().lineHeight())), 0,
         rowCount() - 1);
     return placeInRow(row(r), point.x() - kMargin + horizontalScrollBar()->value());
 }
@@ -611,8 +527,7 @@ void RichEdit::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
     const qsizetype topPosition = row(verticalScrollBar()->value()).start;
-    if (m_wrap)
-        m_rows.resize(m_store, viewport()->width() - 2 * kMargin);
+    m_layout.resize(viewport()->width() - 2 * kMargin);
     updateScrollBars(); // with word wrap off the lines' widths stay as they were
     viewport()->update();
     verticalScrollBar()->setValue(int(rowOfPosition(topPosition)));
@@ -638,7 +553,7 @@ void RichEdit::paintEvent(QPaintEvent *event)
     const qreal left = kMargin - horizontalScrollBar()->value();
     const qreal viewLeft = -left;
     const qreal viewRight = viewLeft + viewport()->width();
-    const qreal height = m_metrics.lineHeight();
+    const qreal height = metrics().lineHeight();
     const qsizetype rows = rowCount();
     // Only the rows the repaint asks for (a blinking caret asks for one).
     const qsizetype skipped = std::max<qsizetype>(0, qsizetype(std::floor((event->rect().top() - kMargin) / height)));
@@ -649,26 +564,26 @@ void RichEdit::paintEvent(QPaintEvent *event)
         const Row r = row(index);
         // Only the columns in view (and a character either side, for glyphs that
         // reach past their advance): a line may be far longer than the pane is wide.
-        const auto [from, fromX] = columnAt(r, viewLeft - m_metrics.widest());
-        const qsizetype to = std::min(columnAt(r, viewRight + m_metrics.widest(), {from, fromX}).first + 1, r.end);
+        const auto [from, fromX] = columnAt(r, viewLeft - metrics().widest());
+        const qsizetype to = std::min(columnAt(r, viewRight + metrics().widest(), {from, fromX}).first + 1, r.end);
         const std::string bytes = m_store.text(from, to - from);
-        const std::vector<qreal> xs = m_metrics.positions(bytes, fromX);
+        const std::vector<qreal> xs = metrics().positions(bytes, fromX);
         const auto xAt = [&](qsizetype pos) { return xs[size_t(std::clamp(pos, from, to) - from)]; };
         p.setPen(ink);
-        m_metrics.drawRow(p, QPointF(left, y), bytes, xs);
+        metrics().drawRow(p, QPointF(left, y), bytes, xs);
 
         const qsizetype a = std::max(selFrom, r.start);
         const qsizetype b = std::min(selTo, r.end);
         const bool breakSelected = r.endsLine && selFrom <= r.end && selTo > r.end;
         if (a < b || breakSelected) {
             const qreal x1 = xAt(a < b ? a : r.end);
-            const qreal x2 = xAt(a < b ? b : r.end) + (breakSelected ? m_metrics.advance(' ') : 0);
+            const qreal x2 = xAt(a < b ? b : r.end) + (breakSelected ? metrics().advance(' ') : 0);
             const QRectF band(left + x1, y, x2 - x1, height);
             p.fillRect(band, highlight);
             p.save();
             p.setClipRect(band);
             p.setPen(highlightedInk);
-            m_metrics.drawRow(p, QPointF(left, y), bytes, xs);
+            metrics().drawRow(p, QPointF(left, y), bytes, xs);
             p.restore();
         }
 

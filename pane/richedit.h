@@ -1,11 +1,10 @@
 #pragma once
 
-#include "text/editlog.h"
-#include "pane/linewidths.h"
 #include "files/posixfile.h"
-#include "platform/printing.h"
 #include "files/result.h"
-#include "pane/rowlayout.h"
+#include "pane/textlayout.h"
+#include "platform/printing.h"
+#include "text/editlog.h"
 #include "text/textstore.h"
 
 #include <QAbstractScrollArea>
@@ -72,7 +71,7 @@ public:
     // stays where it is, and only the caret goes to `pos`.
     void dropSelection(qsizetype pos, bool copy);
 
-    bool wordWrap() const { return m_wrap; }
+    bool wordWrap() const { return m_layout.wordWrap(); }
     void setWordWrap(bool on);
     void setFontColor(const QColor &color);
     // The text as it is now, laid out for printing in the pane's font and colour.
@@ -123,12 +122,7 @@ protected:
     void dropEvent(QDropEvent *e) override;
 
 private:
-    struct Row {
-        qsizetype start; // position of its first character
-        qsizetype end; // past its last character, before a break
-        bool endsLine;
-        bool even = false; // all of the font's pitch, known without a walk: places by arithmetic
-    };
+    using Row = TextLayout::Row;
     // A caret place. Where a line wraps, the end of one row and the start of
     // the next are the same position: `rowEnd` says the caret stands at the
     // end of the upper row.
@@ -168,16 +162,17 @@ private:
     // Rows and scroll ranges after `removed` at `start` became `inserted`.
     void edited(qsizetype start, std::string_view removed, std::string_view inserted);
 
-    // Rows: with word wrap off, one per line.
+    // The whole text laid out anew for the pane's font, width and wrap.
     void relayout();
-    qsizetype rowCount() const;
-    qsizetype rowOfPosition(qsizetype pos) const;
-    Row row(qsizetype index) const;
-    qreal xOf(const Row &r, qsizetype pos) const;
-    // The position whose character in `r` spans `x` (from the row's start),
-    // and where that character starts; the row's end past its last one. A
-    // walk starts at `from` (a position of the row and its x) when given.
-    std::pair<qsizetype, qreal> columnAt(const Row &r, qreal x, std::pair<qsizetype, qreal> from = {-1, 0}) const;
+    const Metrics &metrics() const { return m_layout.metrics(); }
+    qsizetype rowCount() const { return m_layout.rowCount(); }
+    qsizetype rowOfPosition(qsizetype pos) const { return m_layout.rowOfPosition(pos); }
+    Row row(qsizetype index) const { return m_layout.row(index); }
+    qreal xOf(const Row &r, qsizetype pos) const { return m_layout.xOf(r, pos); }
+    std::pair<qsizetype, qreal> columnAt(const Row &r, qreal x, std::pair<qsizetype, qreal> from = {-1, 0}) const
+    {
+        return m_layout.columnAt(r, x, from);
+    }
     int visibleRows() const;
     void updateScrollBars();
     qsizetype previousWordStop(qsizetype pos) const;
@@ -205,14 +200,11 @@ private:
 
     TextStore m_store;
     EditLog m_log;
-    Metrics m_metrics;
-    RowMap m_rows;
-    LineWidths m_widths; // with word wrap off
+    TextLayout m_layout{m_store};
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
     bool m_caretAtRowEnd = false;
     qreal m_desiredX = -1;
-    bool m_wrap = true;
     bool m_selectionSuppressed = false;
     bool m_caretShown = true;
     QBasicTimer m_blink;

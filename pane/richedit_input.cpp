@@ -1,9 +1,9 @@
 // The pane's keys, mouse and input methods.
+#include "files/textlimit.h"
+#include "pane/richedit.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
-#include "pane/richedit.h"
-#include "files/textlimit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -584,13 +584,13 @@ void RichEdit::paintRowRestFrom(QPainter &p, qreal x, qreal top) const
         for (qsizetype i = 0; i < size && rowLeft + at < viewport()->width(); ++i) {
             xs.push_back(at);
             rest.push_back(data[i]);
-            at = m_metrics.next(at, static_cast<unsigned char>(data[i]));
+            at = metrics().next(at, static_cast<unsigned char>(data[i]));
         }
         return rowLeft + at < viewport()->width();
     });
     xs.push_back(at);
     p.setPen(palette().color(QPalette::Text));
-    m_metrics.drawRow(p, QPointF(rowLeft, top), rest, xs);
+    metrics().drawRow(p, QPointF(rowLeft, top), rest, xs);
 }
 
 void RichEdit::paintPreedit(QPainter &p) const
@@ -599,13 +599,13 @@ void RichEdit::paintPreedit(QPainter &p) const
         return;
     // Not part of the text until committed: drawn at the caret, and the rest
     // of the caret's row drawn again after it, pushed aside.
-    const QFontMetricsF metrics(font(), viewport());
+    const QFontMetricsF fm(font(), viewport());
     const QRectF caret = characterRect(m_caret);
     const QColor ink = palette().color(QPalette::Text);
-    const qreal baseline = caret.top() + m_metrics.ascent();
-    const auto xOfIndex = [&](int i) { return caret.left() + metrics.horizontalAdvance(m_preedit.text.left(i)); };
+    const qreal baseline = caret.top() + metrics().ascent();
+    const auto xOfIndex = [&](int i) { return caret.left() + fm.horizontalAdvance(m_preedit.text.left(i)); };
     const QString &text = m_preedit.text;
-    const qreal width = metrics.horizontalAdvance(text);
+    const qreal width = fm.horizontalAdvance(text);
     p.fillRect(QRectF(caret.left(), caret.top(), viewport()->width() - caret.left(), caret.height()),
         palette().brush(QPalette::Base));
     paintRowRestFrom(p, caret.left() + width, caret.top());
@@ -643,8 +643,8 @@ void RichEdit::paintPreedit(QPainter &p) const
         }
         if (part.format.underlineStyle() != QTextCharFormat::NoUnderline || part.format.fontUnderline()) {
             const QColor line = part.format.underlineColor().isValid() ? part.format.underlineColor() : ink;
-            const qreal y = baseline + std::max<qreal>(1, metrics.underlinePos());
-            p.fillRect(QRectF(band.left(), y, band.width(), std::max<qreal>(1, metrics.lineWidth())), line);
+            const qreal y = baseline + std::max<qreal>(1, fm.underlinePos());
+            p.fillRect(QRectF(band.left(), y, band.width(), std::max<qreal>(1, fm.lineWidth())), line);
         }
     }
     if (m_preedit.cursorShown && hasFocus())

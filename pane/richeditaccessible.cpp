@@ -1,8 +1,8 @@
 #include "pane/richeditaccessible.h"
 
-#include "platform/codepage.h"
 #include "pane/richedit.h"
 #include "pane/textunits.h"
+#include "platform/codepage.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>

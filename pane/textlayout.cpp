@@ -1,0 +1,108 @@
+#include "pane/textlayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace {
+qsizetype breaks(std::string_view bytes)
+{
+    return std::count(bytes.begin(), bytes.end(), '\n');
+}
+} // namespace
+
+void TextLayout::relayout(qreal width)
+{
+    if (m_wrap)
+        m_rows.rebuild(m_store, m_metrics, width);
+    else
+        m_widths.rebuild(m_store, m_metrics);
+}
+
+void TextLayout::resize(qreal width)
+{
+    if (m_wrap)
+        m_rows.resize(m_store, width);
+}
+
+void TextLayout::edited(qsizetype start, std::string_view removed, std::string_view inserted)
+{
+    const qsizetype firstLine = m_store.lineOf(start);
+    const qsizetype removedLines = breaks(removed);
+    const qsizetype addedLines = breaks(inserted);
+    if (m_wrap && removedLines == 0 && addedLines == 0) {
+        m_rows.lineEdited(m_store, firstLine, start - m_store.lineStart(firstLine));
+    } else if (m_wrap) {
+        m_rows.linesChanged(m_store, firstLine, removedLines + 1, addedLines + 1);
+    } else {
+        m_widths.edited(m_store, start, removed, inserted);
+    }
+}
+
+qsizetype TextLayout::rowCount() const
+{
+    return m_wrap ? m_rows.rowCount(m_store) : m_store.lineCount();
+}
+
+TextLayout::Row TextLayout::row(qsizetype index) const
+{
+    qsizetype line = index;
+    qsizetype sub = 0;
+    if (m_wrap)
+        std::tie(line, sub) = m_rows.lineOfRow(index);
+    const qsizetype lineStart = m_store.lineStart(line);
+    const qsizetype lineEnd = m_store.lineEnd(line);
+    const std::vector<qsizetype> *starts = m_wrap ? m_rows.rowStarts(line) : nullptr;
+    if (!starts)
+        return {lineStart, lineEnd, true, !m_wrap && m_widths.evenlySpaced(line)};
+    const bool last = sub + 1 >= qsizetype(starts->size());
+    return {lineStart + (*starts)[size_t(sub)], last ? lineEnd : lineStart + (*starts)[size_t(sub) + 1], last};
+}
+
+qsizetype TextLayout::rowOfPosition(qsizetype pos) const
+{
+    const qsizetype line = m_store.lineOf(pos);
+    if (!m_wrap)
+        return line;
+    const std::vector<qsizetype> *starts = m_rows.rowStarts(line);
+    qsizetype sub = 0;
+    if (starts) {
+        const qsizetype offset = pos - m_store.lineStart(line);
+        sub = qsizetype(std::upper_bound(starts->begin(), starts->end(), offset) - starts->begin()) - 1;
+    }
+    return m_rows.rowOfLine(line) + sub;
+}
+
+qreal TextLayout::xOf(const Row &r, qsizetype pos) const
+{
+    if (r.even)
+        return qreal(pos - r.start) * m_metrics.pitch();
+    qreal x = 0;
+    m_store.forEachPiece(r.start, pos - r.start, [&](const char *data, qsizetype size) {
+        for (qsizetype i = 0; i < size; ++i)
+            x = m_metrics.next(x, static_cast<unsigned char>(data[i]));
+        return true;
+    });
+    return x;
+}
+
+std::pair<qsizetype, qreal> TextLayout::columnAt(const Row &r, qreal x, std::pair<qsizetype, qreal> from) const
+{
+    if (r.even) {
+        const qsizetype column
+            = std::clamp<qsizetype>(qsizetype(std::floor(x / m_metrics.pitch())), 0, r.end - r.start);
+        return {r.start + column, qreal(column) * m_metrics.pitch()};
+    }
+    auto [pos, at] = from.first >= r.start ? from : std::pair<qsizetype, qreal>(r.start, 0);
+    m_store.forEachPiece(pos, r.end - pos, [&](const char *data, qsizetype size) {
+        for (qsizetype i = 0; i < size; ++i) {
+            const qreal next = m_metrics.next(at, static_cast<unsigned char>(data[i]));
+            if (next > x)
+                return false;
+            at = next;
+            ++pos;
+        }
+        return true;
+    });
+    return {pos, at};
+}
