@@ -106,16 +106,33 @@ bool xdotool(const QStringList &args)
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-bool clickAt(const QPoint &global)
+// A click at `local` in `w`, placed by the X server's idea of where the
+// window is: Qt's may lag behind a window manager still moving it.
+bool clickInto(const QWidget *w, const QPoint &local)
 {
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
-        QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
+    return xdotool(
+        {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(xid(w)), QStringLiteral("--sync"),
+            QString::number(local.x()), QString::number(local.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
 // A point of the main window's editor that no floating window covers.
 QPoint uncoveredEditorPoint()
 {
-    return velnote->editpanel()->viewport()->mapToGlobal(QPoint(12, 12));
+    return velnote->editpanel()->viewport()->mapTo(velnote, QPoint(12, 12));
+}
+
+QString activeWindowSaid(const QWidget *floating)
+{
+    return QStringLiteral("active 0x%1, main 0x%2, floating 0x%3, pointer %4,%5, main at %6,%7 %8x%9")
+        .arg(activeWindow(), 0, 16)
+        .arg(xid(velnote), 0, 16)
+        .arg(xid(floating), 0, 16)
+        .arg(QCursor::pos().x())
+        .arg(QCursor::pos().y())
+        .arg(velnote->geometry().x())
+        .arg(velnote->geometry().y())
+        .arg(velnote->width())
+        .arg(velnote->height());
 }
 
 } // namespace
@@ -194,9 +211,9 @@ void TestWindows::floatingWindowsStayAboveTheMainWindow()
     QVERIFY(within(10000, [&] { return activeWindow() == xid(floating); }));
 
     // A click into the main window: the window manager focuses and raises it.
-    QVERIFY(clickAt(uncoveredEditorPoint()));
+    QVERIFY(clickInto(velnote, uncoveredEditorPoint()));
     if (which != QLatin1String("About")) {
-        QVERIFY(within(10000, [] { return activeWindow() == xid(velnote); }));
+        QVERIFY2(within(10000, [] { return activeWindow() == xid(velnote); }), qPrintable(activeWindowSaid(floating)));
         QTRY_VERIFY_WITH_TIMEOUT(velnote->editpanel()->hasFocus(), 10000);
     } else {
         // The locked main window may or may not take the focus; either way
