@@ -20,8 +20,13 @@ class QPainter;
 
 // The document pane: the text in a TextStore (one byte per Windows-1252
 // character, '\n' breaks), drawn row by row, only the rows on screen.
-// Positions are 0-based and a line break is one position everywhere; the
-// operations below are all the program uses.
+// Positions are 0-based and a line break is one position everywhere.
+//
+// The public operations are the program's door to its text (richedit.cpp):
+// nothing above the pane reaches the store or the rows another way. The
+// view lays the text out through TextLayout and paints what is on screen
+// (richeditview.cpp); keys, mouse, drag and input methods come in through
+// richedit_input.cpp; a screen reader reads through RichEditAccessible.
 class RichEdit : public QAbstractScrollArea {
     Q_OBJECT
 public:

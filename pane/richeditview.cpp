@@ -1,0 +1,302 @@
+// The pane's view: rows and where things stand on screen, scrolling,
+// painting only what is on screen, and the caret's blink.
+#include "pane/richedit.h"
+
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr qreal kMargin = 4; // around the text, as a plain-text pane has it
+constexpr int kBlinkFor = 10000; // ms after the last key or click
+} // namespace
+
+void RichEdit::changeEvent(QEvent *e)
+{
+    QAbstractScrollArea::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        m_layout.setMetrics(Metrics(font(), viewport(), Metrics::kPaneTabStop));
+        relayout();
+    }
+}
+
+// --- rows -------------------------------------------------------------------
+
+void RichEdit::relayout()
+{
+    m_layout.relayout(viewport()->width() - 2 * kMargin);
+    updateScrollBars();
+    viewport()->update();
+}
+
+void RichEdit::edited(qsizetype start, std::string_view removed, std::string_view inserted)
+{
+    m_layout.edited(start, removed, inserted);
+    updateScrollBars();
+    viewport()->update();
+}
+
+QList<qsizetype> RichEdit::rowStarts() const
+{
+    QList<qsizetype> starts;
+    for (qsizetype index = 0; index < rowCount(); ++index)
+        starts << row(index).start;
+    return starts;
+}
+
+std::pair<qsizetype, qsizetype> RichEdit::rowSpan(qsizetype pos) const
+{
+    const Row r = row(rowOfPosition(std::clamp<qsizetype>(pos, 0, m_store.size())));
+    return {r.start, r.end};
+}
+
+qsizetype RichEdit::caretRow() const
+{
+    const qsizetype r = rowOfPosition(m_caret);
+    if (m_caretAtRowEnd && r > 0) {
+        const Row above = row(r - 1);
+        if (!above.endsLine && above.end == m_caret)
+            return r - 1;
+    }
+    return r;
+}
+
+qsizetype RichEdit::rowShowing(qsizetype pos) const
+{
+    return pos == m_caret ? caretRow() : rowOfPosition(pos);
+}
+
+RichEdit::Place RichEdit::placeInRow(const Row &r, qreal x) const
+{
+    qsizetype pos = r.start;
+    if (r.even) { // the nearer edge of the character under x
+        pos += std::clamp<qsizetype>(qsizetype(std::floor(x / metrics().pitch() + 0.5)), 0, r.end - r.start);
+    } else {
+        qreal at = 0;
+        m_store.forEachPiece(r.start, r.end - r.start, [&](const char *data, qsizetype size) {
+            for (qsizetype i = 0; i < size; ++i) {
+                const qreal next = metrics().next(at, static_cast<unsigned char>(data[i]));
+                if (x < (at + next) / 2)
+                    return false;
+                at = next;
+                ++pos;
+            }
+            return true;
+        });
+    }
+    // Past a wrapped row's end: the end of this row, not the next one's start.
+    if (pos == r.end && !r.endsLine)
+        return endOfRow(r);
+    return {pos, false};
+}
+
+RichEdit::Place RichEdit::endOfRow(const Row &r) const
+{
+    if (r.endsLine || r.end == r.start)
+        return {r.end, false};
+    const char last = m_store.at(r.end - 1);
+    if (last == ' ' || last == '\t')
+        return {r.end - 1, false};
+    return {r.end, true};
+}
+
+int RichEdit::visibleRows() const
+{
+    return std::max(1, int((viewport()->height() - kMargin) / std::max<qreal>(metrics().lineHeight(), 1)));
+}
+
+void RichEdit::updateScrollBars()
+{
+    const qsizetype rows = rowCount();
+    verticalScrollBar()->setRange(0, int(std::max<qsizetype>(0, rows - visibleRows())));
+    verticalScrollBar()->setPageStep(visibleRows());
+    verticalScrollBar()->setSingleStep(1);
+    const qreal sideways = m_layout.wordWrap() ? 0 : std::ceil(m_layout.widest() + 2 * kMargin - viewport()->width());
+    horizontalScrollBar()->setRange(0, int(std::clamp<qreal>(sideways, 0, std::numeric_limits<int>::max())));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setSingleStep(int(std::ceil(metrics().maxAdvance())));
+}
+
+void RichEdit::ensureCursorVisible()
+{
+    const qsizetype r = caretRow();
+    QScrollBar *v = verticalScrollBar();
+    if (r < v->value())
+        v->setValue(int(r));
+    else if (r >= v->value() + visibleRows())
+        v->setValue(int(r - visibleRows() + 1));
+    if (!m_layout.wordWrap()) {
+        const qreal x = xOf(row(r), m_caret);
+        QScrollBar *h = horizontalScrollBar();
+        const qreal room = viewport()->width() - 2 * kMargin;
+        if (x < h->value())
+            h->setValue(int(x));
+        else if (x > h->value() + room)
+            h->setValue(int(std::ceil(x - room)));
+    }
+}
+
+QRectF RichEdit::characterRect(qsizetype pos) const
+{
+    const qsizetype r = rowShowing(pos);
+    const Row rw = row(r);
+    const qreal x = xOf(rw, pos);
+    const qreal width = pos < m_store.size() && m_store.at(pos) != '\n'
+        ? metrics().next(x, static_cast<unsigned char>(m_store.at(pos))) - x
+        : metrics().advance(' ');
+    const qreal y = kMargin + qreal(r - verticalScrollBar()->value()) * metrics().lineHeight();
+    return QRectF(kMargin + x - horizontalScrollBar()->value(), y, width, metrics().lineHeight());
+}
+
+RichEdit::Place RichEdit::placeAt(const QPointF &point) const
+{
+    const qsizetype r = std::clamp<qsizetype>(
+        verticalScrollBar()->value() + qsizetype(std::floor((point.y() - kMargin) / metrics().lineHeight())), 0,
+        rowCount() - 1);
+    return placeInRow(row(r), point.x() - kMargin + horizontalScrollBar()->value());
+}
+
+qsizetype RichEdit::positionAt(const QPointF &point) const
+{
+    return placeAt(point).pos;
+}
+
+void RichEdit::resizeEvent(QResizeEvent *e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    const qsizetype topPosition = row(verticalScrollBar()->value()).start;
+    m_layout.resize(viewport()->width() - 2 * kMargin);
+    updateScrollBars(); // with word wrap off the lines' widths stay as they were
+    viewport()->update();
+    verticalScrollBar()->setValue(int(rowOfPosition(topPosition)));
+}
+
+void RichEdit::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+// --- painting ---------------------------------------------------------------
+
+void RichEdit::paintEvent(QPaintEvent *event)
+{
+    QPainter p(viewport());
+    p.setFont(font());
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    const QColor ink = palette().color(group, QPalette::Text);
+    const QBrush highlight = palette().brush(group, QPalette::Highlight);
+    const QColor highlightedInk = palette().color(group, QPalette::HighlightedText);
+    const qsizetype selFrom = selStart();
+    const qsizetype selTo = selFrom + selLength();
+    const qreal left = kMargin - horizontalScrollBar()->value();
+    const qreal viewLeft = -left;
+    const qreal viewRight = viewLeft + viewport()->width();
+    const qreal height = metrics().lineHeight();
+    const qsizetype rows = rowCount();
+    // Only the rows the repaint asks for (a blinking caret asks for one).
+    const qsizetype skipped = std::max<qsizetype>(0, qsizetype(std::floor((event->rect().top() - kMargin) / height)));
+    const qreal bottom = std::min<qreal>(viewport()->height(), event->rect().bottom() + 1);
+    qreal y = kMargin + qreal(skipped) * height;
+    const qsizetype caretIndex = caretRow();
+    for (qsizetype index = verticalScrollBar()->value() + skipped; index < rows && y < bottom; ++index, y += height) {
+        const Row r = row(index);
+        // Only the columns in view (and a character either side, for glyphs that
+        // reach past their advance): a line may be far longer than the pane is wide.
+        const auto [from, fromX] = columnAt(r, viewLeft - metrics().widest());
+        const qsizetype to = std::min(columnAt(r, viewRight + metrics().widest(), {from, fromX}).first + 1, r.end);
+        const std::string bytes = m_store.text(from, to - from);
+        const std::vector<qreal> xs = metrics().positions(bytes, fromX);
+        const auto xAt = [&](qsizetype pos) { return xs[size_t(std::clamp(pos, from, to) - from)]; };
+        p.setPen(ink);
+        metrics().drawRow(p, QPointF(left, y), bytes, xs);
+
+        const qsizetype a = std::max(selFrom, r.start);
+        const qsizetype b = std::min(selTo, r.end);
+        const bool breakSelected = r.endsLine && selFrom <= r.end && selTo > r.end;
+        if (a < b || breakSelected) {
+            const qreal x1 = xAt(a < b ? a : r.end);
+            const qreal x2 = xAt(a < b ? b : r.end) + (breakSelected ? metrics().advance(' ') : 0);
+            const QRectF band(left + x1, y, x2 - x1, height);
+            p.fillRect(band, highlight);
+            p.save();
+            p.setClipRect(band);
+            p.setPen(highlightedInk);
+            metrics().drawRow(p, QPointF(left, y), bytes, xs);
+            p.restore();
+        }
+
+        if (index == caretIndex && m_caret >= from && m_caret <= to && hasFocus() && m_caretShown)
+            p.fillRect(QRectF(left + xAt(m_caret), y, 1, height), ink);
+    }
+    paintDropCaret(p);
+    paintPreedit(p);
+}
+
+// --- caret blink ------------------------------------------------------------
+
+void RichEdit::restartBlink()
+{
+    m_caretShown = true;
+    m_blinkedFor = 0;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        m_blink.start(flash / 2, this);
+    else
+        m_blink.stop();
+}
+
+void RichEdit::timerEvent(QTimerEvent *e)
+{
+    if (e->timerId() == m_blink.timerId()) {
+        // Left alone for a while the caret stops blinking, shown, as desktops
+        // do: an idle editor should not wake the machine.
+        m_blinkedFor += QGuiApplication::styleHints()->cursorFlashTime() / 2;
+        m_caretShown = !m_caretShown || m_blinkedFor >= kBlinkFor;
+        if (m_blinkedFor >= kBlinkFor)
+            m_blink.stop();
+        viewport()->update(characterRect(m_caret).toAlignedRect().adjusted(-2, 0, 2, 0));
+        return;
+    }
+    if (e->timerId() == m_autoScroll.timerId()) {
+        // Dragging past an edge scrolls on, selecting as it goes.
+        const QPoint at = m_dragPoint;
+        if (at.y() < 0)
+            verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        else if (at.y() > viewport()->height())
+            verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        if (at.x() < 0)
+            horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        else if (at.x() > viewport()->width())
+            horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        extendSelection(at);
+        return;
+    }
+    QAbstractScrollArea::timerEvent(e);
+}
+
+void RichEdit::focusInEvent(QFocusEvent *e)
+{
+    QAbstractScrollArea::focusInEvent(e);
+    restartBlink();
+    viewport()->update();
+}
+
+void RichEdit::focusOutEvent(QFocusEvent *e)
+{
+    QAbstractScrollArea::focusOutEvent(e);
+    m_blink.stop();
+    viewport()->update();
+}
+
+void RichEdit::contextMenuEvent(QContextMenuEvent *e)
+{
+    if (m_popupMenu)
+        m_popupMenu->exec(e->globalPos());
+}
