@@ -196,7 +196,21 @@ void RowMap::wrapLines(const TextStore &store, qsizetype first, qsizetype count,
     qsizetype lineStart = from;
     qsizetype at = from;
     bool tabInLine = false;
-    const auto fits = [&](const char *begin, const char *end) {
+    // Widths in 1024ths of a pixel, each rounded up and one more: a sum of
+    // them within the row is a line that fits for sure, counted without the
+    // chain of additions the exact width needs; only lines near the edge are measured exactly.
+    std::array<qint64, 256> above{};
+    for (int b = 0; b < 256; ++b)
+        above[size_t(b)] = qint64(std::ceil(m_metrics.advance(static_cast<unsigned char>(b)) * 1024)) + 1;
+    const auto room = qint64(std::floor(m_width * 1024));
+    const auto fits = [&](const char *begin, const char *end, bool hasTab) {
+        if (!hasTab) {
+            qint64 bound = 0;
+            for (const char *c = begin; c < end; ++c)
+                bound += above[static_cast<unsigned char>(*c)];
+            if (bound <= room)
+                return true;
+        }
         qreal x = 0;
         for (const char *c = begin; c < end; ++c) {
             x = m_metrics.next(x, static_cast<unsigned char>(*c));
@@ -213,7 +227,7 @@ void RowMap::wrapLines(const TextStore &store, qsizetype first, qsizetype count,
             tabInLine = tabInLine || (tab && tab < lf);
             const qsizetype pos = at + (lf - data);
             // The length alone clears most lines; the rest are measured, here when they lie in this piece.
-            if (mayBeLong(pos - lineStart, tabInLine) && (lineStart < at || !fits(p, lf)))
+            if (mayBeLong(pos - lineStart, tabInLine) && (lineStart < at || !fits(p, lf, tabInLine)))
                 candidates.push_back(line);
             ++line;
             lineStart = pos + 1;
