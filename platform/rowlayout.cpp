@@ -77,12 +77,54 @@ RowBreaker::RowBreaker(std::string_view line, const Metrics &metrics, qreal widt
     : m_length(qsizetype(line.size())), m_metrics(&metrics), m_width(width), m_window(line.data()),
       m_to(qsizetype(line.size()))
 {
+    countPitches();
 }
 
 RowBreaker::RowBreaker(
     const TextStore &store, qsizetype lineStart, qsizetype lineEnd, const Metrics &metrics, qreal width)
     : m_store(&store), m_lineStart(lineStart), m_length(lineEnd - lineStart), m_metrics(&metrics), m_width(width)
 {
+    countPitches();
+}
+
+void RowBreaker::countPitches()
+{
+    // Summed as the row's walk sums them, so the count agrees with it to the last bit.
+    constexpr qsizetype kMost = 1 << 16;
+    if (m_metrics->offPitch(' ') || m_metrics->pitch() <= 0)
+        return;
+    qreal x = 0;
+    qsizetype count = 0;
+    while (count <= kMost && x + m_metrics->pitch() <= m_width) {
+        x += m_metrics->pitch();
+        ++count;
+    }
+    if (count <= kMost)
+        m_pitches = count;
+}
+
+std::optional<RowBreaker::Break> RowBreaker::evenRowFrom(qsizetype start)
+{
+    // Every character of the font's pitch and no tab: the row ends at the
+    // first character past m_pitches that is not a space, no width summed.
+    qsizetype lastBreak = -1;
+    bool indent = start == 0;
+    for (qsizetype i = start; i < m_length; ++i) {
+        if (i >= m_to)
+            fetch(start, i);
+        const auto c = static_cast<unsigned char>(m_window[i - m_from]);
+        if (m_metrics->offPitch(c))
+            return std::nullopt;
+        if (c == ' ') {
+            if (!indent)
+                lastBreak = i + 1;
+            continue;
+        }
+        indent = false;
+        if (i - start >= m_pitches && i != start)
+            return Break{lastBreak > start ? lastBreak : i, i};
+    }
+    return Break{m_length, m_length};
 }
 
 void RowBreaker::fetch(qsizetype from, qsizetype at)
@@ -104,6 +146,10 @@ RowBreaker::Break RowBreaker::rowFrom(qsizetype start)
 {
     if (start < m_length && (start < m_from || start >= m_to))
         fetch(start, start);
+    if (m_pitches >= 0) {
+        if (const std::optional<Break> even = evenRowFrom(start))
+            return *even;
+    }
     qsizetype lastBreak = -1; // just after the last space of this row
     bool indent = start == 0; // only spaces on this row so far: no place to break after them
     qreal x = 0;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -89,6 +90,10 @@ public:
 private:
     // Brings [from, at least `at`] into the window.
     void fetch(qsizetype from, qsizetype at);
+    // How many characters of the font's pitch a row holds, when a space is one of them.
+    void countPitches();
+    // The row from `start` when it is all of the font's pitch (its break found by counting), else nothing.
+    std::optional<Break> evenRowFrom(qsizetype start);
 
     const TextStore *m_store = nullptr;
     qsizetype m_lineStart = 0;
@@ -99,6 +104,7 @@ private:
     const char *m_window = nullptr; // the line's bytes [m_from, m_to)
     qsizetype m_from = 0;
     qsizetype m_to = 0;
+    qsizetype m_pitches = -1; // characters of the font's pitch that fit in a row; -1: none counted
 };
 
 // Rows of the whole text with word wrap on. A line whose bytes cannot reach

@@ -102,6 +102,39 @@ qsizetype breaks(std::string_view bytes)
     return qsizetype(std::count(bytes.begin(), bytes.end(), '\n'));
 }
 
+// The rows of a line by the pane's rule, a character at a time and each row
+// measured from its start: the model the breaker's counting and resuming must agree with.
+std::vector<qsizetype> modelRows(std::string_view line, const Metrics &metrics, qreal width)
+{
+    std::vector<qsizetype> starts{0};
+    for (qsizetype start = 0;;) {
+        qsizetype lastBreak = -1;
+        bool indent = start == 0;
+        qreal x = 0;
+        qsizetype next = -1;
+        for (qsizetype i = start; i < qsizetype(line.size()) && next < 0; ++i) {
+            const auto c = static_cast<unsigned char>(line[size_t(i)]);
+            if (c == ' ' || c == '\t') {
+                x = metrics.next(x, c);
+                indent = indent && c == ' ';
+                if (!indent)
+                    lastBreak = i + 1;
+                continue;
+            }
+            indent = false;
+            const qreal end = metrics.next(x, c);
+            if (end <= width || i == start)
+                x = end;
+            else
+                next = lastBreak > start ? lastBreak : i;
+        }
+        if (next < 0)
+            return starts;
+        starts.push_back(next);
+        start = next;
+    }
+}
+
 // The rows of a line as the map tells them, each also found by its offsets.
 std::vector<qsizetype> rowsOf(const RowMap &rows, const TextStore &store, qsizetype line)
 {
@@ -383,7 +416,10 @@ private:
     std::vector<qsizetype> freshRows(qsizetype line) const
     {
         const qsizetype start = m_store.lineStart(line);
-        return wrapLine(m_store.text(start, m_store.lineEnd(line) - start), m_metrics, std::max<qreal>(m_width, 1));
+        const std::string text = m_store.text(start, m_store.lineEnd(line) - start);
+        std::vector<qsizetype> rows = modelRows(text, m_metrics, std::max<qreal>(m_width, 1));
+        check(wrapLine(text, m_metrics, std::max<qreal>(m_width, 1)) == rows, "wrapLine against the model");
+        return rows;
     }
 
     void checkRows()
@@ -399,7 +435,7 @@ private:
             for (qsizetype sub = 0; sub < qsizetype(rows[size_t(line)].size()); ++sub, ++row)
                 check(m_rows.lineOfRow(row) == std::pair(line, sub), "lineOfRow");
         }
-        // Each line's rows as wrapLine makes them from the line's own text.
+        // Each line's rows as the model makes them from the line's own text.
         for (qsizetype line = 0; line < qsizetype(rows.size()); ++line)
             check(rows[size_t(line)] == freshRows(line), "rows of a line");
         LineWidths widths;
