@@ -103,30 +103,6 @@ void RowBreaker::countPitches()
         m_pitches = count;
 }
 
-std::optional<RowBreaker::Break> RowBreaker::evenRowFrom(qsizetype start)
-{
-    // Every character of the font's pitch and no tab: the row ends at the
-    // first character past m_pitches that is not a space, no width summed.
-    qsizetype lastBreak = -1;
-    bool indent = start == 0;
-    for (qsizetype i = start; i < m_length; ++i) {
-        if (i >= m_to)
-            fetch(start, i);
-        const auto c = static_cast<unsigned char>(m_window[i - m_from]);
-        if (m_metrics->offPitch(c))
-            return std::nullopt;
-        if (c == ' ') {
-            if (!indent)
-                lastBreak = i + 1;
-            continue;
-        }
-        indent = false;
-        if (i - start >= m_pitches && i != start)
-            return Break{lastBreak > start ? lastBreak : i, i};
-    }
-    return Break{m_length, m_length};
-}
-
 void RowBreaker::fetch(qsizetype from, qsizetype at)
 {
     // A window well past `at`, so a long line is read in few calls.
@@ -142,6 +118,36 @@ void RowBreaker::fetch(qsizetype from, qsizetype at)
     m_to = to;
 }
 
+std::optional<RowBreaker::Break> RowBreaker::evenRowFrom(qsizetype start)
+{
+    // Every character of the font's pitch and no tab: the row ends at the
+    // first character past m_pitches that is not a space, no width summed.
+    const Metrics &metrics = *m_metrics;
+    const qsizetype last = start + m_pitches; // the first place a character can end past the edge
+    qsizetype lastBreak = -1;
+    bool indent = start == 0;
+    for (qsizetype i = start; i < m_length;) {
+        if (i >= m_to)
+            fetch(start, i);
+        const char *window = m_window;
+        const qsizetype from = m_from;
+        for (const qsizetype to = m_to; i < to; ++i) {
+            const auto c = static_cast<unsigned char>(window[i - from]);
+            if (metrics.offPitch(c))
+                return std::nullopt;
+            if (c == ' ') {
+                if (!indent)
+                    lastBreak = i + 1;
+                continue;
+            }
+            indent = false;
+            if (i >= last && i != start)
+                return Break{lastBreak > start ? lastBreak : i, i};
+        }
+    }
+    return Break{m_length, m_length};
+}
+
 RowBreaker::Break RowBreaker::rowFrom(qsizetype start)
 {
     if (start < m_length && (start < m_from || start >= m_to))
@@ -150,27 +156,33 @@ RowBreaker::Break RowBreaker::rowFrom(qsizetype start)
         if (const std::optional<Break> even = evenRowFrom(start))
             return *even;
     }
+    const Metrics &metrics = *m_metrics;
+    const qreal width = m_width;
     qsizetype lastBreak = -1; // just after the last space of this row
     bool indent = start == 0; // only spaces on this row so far: no place to break after them
     qreal x = 0;
-    for (qsizetype i = start; i < m_length; ++i) {
+    for (qsizetype i = start; i < m_length;) {
         if (i >= m_to)
             fetch(start, i);
-        const auto c = static_cast<unsigned char>(m_window[i - m_from]);
-        if (c == ' ' || c == '\t') {
-            x = m_metrics->next(x, c); // hangs past the edge if it must
-            indent = indent && c == ' ';
-            if (!indent)
-                lastBreak = i + 1;
-            continue;
+        const char *window = m_window;
+        const qsizetype from = m_from;
+        for (const qsizetype to = m_to; i < to; ++i) {
+            const auto c = static_cast<unsigned char>(window[i - from]);
+            if (c == ' ' || c == '\t') {
+                x = metrics.next(x, c); // hangs past the edge if it must
+                indent = indent && c == ' ';
+                if (!indent)
+                    lastBreak = i + 1;
+                continue;
+            }
+            indent = false;
+            const qreal end = metrics.next(x, c);
+            if (end <= width || i == start) {
+                x = end;
+                continue;
+            }
+            return {lastBreak > start ? lastBreak : i, i};
         }
-        indent = false;
-        const qreal end = m_metrics->next(x, c);
-        if (end <= m_width || i == start) {
-            x = end;
-            continue;
-        }
-        return {lastBreak > start ? lastBreak : i, i};
     }
     return {m_length, m_length};
 }
@@ -201,9 +213,9 @@ void RowMap::look(const TextStore &store, qsizetype line, std::vector<LongLine> 
     });
     if (!mayBeLong(end - start, hasTab))
         return;
-    const std::vector<qsizetype> starts = RowBreaker(store, start, end, m_metrics, m_width).rowsFrom(0);
+    std::vector<qsizetype> starts = RowBreaker(store, start, end, m_metrics, m_width).rowsFrom(0);
     if (starts.size() > 1)
-        into.push_back({line, RowStarts(starts), 0});
+        into.push_back({line, RowStarts(std::move(starts)), 0});
 }
 
 void RowMap::rebuild(const TextStore &store, const Metrics &metrics, qreal width)

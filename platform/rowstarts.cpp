@@ -7,9 +7,18 @@ namespace {
 constexpr size_t kBlock = 2048;
 } // namespace
 
-RowStarts::RowStarts(const std::vector<qsizetype> &starts)
+RowStarts::RowStarts(std::vector<qsizetype> starts)
 {
-    splice(0, 0, starts, 0);
+    if (starts.size() > kBlock + kBlock / 2) {
+        splice(0, 0, starts, 0);
+        return;
+    }
+    // Most wrapped lines have a few rows: one block, taken as it is.
+    m_size = qsizetype(starts.size());
+    if (!starts.empty()) {
+        m_blocks.push_back({0, std::move(starts)});
+        m_firstRow.push_back(0);
+    }
 }
 
 std::pair<size_t, size_t> RowStarts::locate(qsizetype row) const

@@ -11,7 +11,7 @@
 class RowStarts {
 public:
     RowStarts() = default;
-    explicit RowStarts(const std::vector<qsizetype> &starts);
+    explicit RowStarts(std::vector<qsizetype> starts);
 
     qsizetype size() const { return m_size; }
     qsizetype operator[](qsizetype row) const;
