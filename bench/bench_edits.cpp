@@ -4,6 +4,7 @@
 // fresh process for its peak memory.
 //
 //   bench_edits            run every case, print the table
+//   bench_edits --line     only a key typed in one 100 MB and one 500 MB line
 //   bench_edits CASE PATH  (internal) one measurement in this process
 #include "bench/benchutil.h"
 #include "platform/codepage.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,24 @@ int measure(const QString &what, const QString &path)
         return 1;
     QApplication::processEvents();
     const double open = seconds(timer);
+    if (what == QLatin1String("key-early") || what == QLatin1String("key-middle")) {
+        // One key typed 1000 characters into the line or in its middle, painted: the median of five.
+        const qsizetype at = what == QLatin1String("key-early") ? 1000 : editor.textLength() / 2;
+        std::vector<double> times;
+        for (int round = 0; round < 5; ++round) {
+            editor.select(at, at);
+            editor.ensureCursorVisible();
+            editor.viewport()->repaint();
+            timer.start();
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            QApplication::sendEvent(&editor, &key);
+            editor.viewport()->repaint();
+            times.push_back(seconds(timer));
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("%.4f %.0f\n", times[times.size() / 2], bench::peakMiB());
+        return 0;
+    }
     if (what == QLatin1String("open")) {
         std::printf("%.3f %.0f\n", open, bench::peakMiB());
         return 0;
@@ -97,6 +117,33 @@ int measure(const QString &what, const QString &path)
     return 2;
 }
 
+// A key in one huge line with word wrap on: its cost should not grow with the line.
+int longLineTable(const QString &dir)
+{
+    std::printf("%-34s %12s %12s %9s\n", "single line, word wrap on", "key early ms", "key mid ms", "peak MiB");
+    const QString path = QDir(dir).filePath(QStringLiteral("line.txt"));
+    for (const int mb : {100, 500}) {
+        {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly))
+                return 1;
+            const QByteArray block = bench::makeDocument(100 << 20, true);
+            for (int i = 0; i < mb / 100; ++i)
+                if (f.write(block) < 0)
+                    return 1;
+        }
+        const QStringList early = bench::runChild({QStringLiteral("key-early"), path}).split(QLatin1Char(' '));
+        const QStringList middle = bench::runChild({QStringLiteral("key-middle"), path}).split(QLatin1Char(' '));
+        std::printf("%-34s %12.1f %12.1f %9.0f\n", qPrintable(QStringLiteral("%1 MB of words").arg(mb)),
+            early.value(0).toDouble() * 1000, middle.value(0).toDouble() * 1000,
+            std::max(early.value(1).toDouble(), middle.value(1).toDouble()));
+        std::fflush(stdout);
+    }
+    QFile::remove(path);
+    std::printf("key: the median of five, painted\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -108,6 +155,8 @@ int main(int argc, char *argv[])
     }
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
+    if (app.arguments().contains(QStringLiteral("--line")))
+        return longLineTable(dir.path());
     const QString lines = QDir(dir.path()).filePath(QStringLiteral("lines.txt"));
     const QString oneLine = QDir(dir.path()).filePath(QStringLiteral("one-line.txt"));
     {

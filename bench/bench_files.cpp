@@ -3,6 +3,7 @@
 //
 //   bench_files            run every case, print the tables
 //   bench_files --line     only the table of one 100 MB line with word wrap off
+//   bench_files --scan     only the share of an open that finding the rows takes
 //   bench_files CASE PATH  (internal) one measurement in this process
 #include "bench/benchutil.h"
 #include "platform/codepage.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -147,6 +149,35 @@ int measure(const QString &what, const QString &path)
             editor.viewport()->repaint();
             seconds = std::min(seconds, timer.nsecsElapsed() / 1e9);
         }
+    } else if (what.startsWith(QLatin1String("scan-"))) {
+        // Word wrap on: the open, and the scan for rows that open makes (timed
+        // again by turning word wrap on anew): "open rows" seconds. scan-fixed
+        // in the program's font, scan-default in the pane's own.
+        RichEdit editor;
+        if (what == QLatin1String("scan-fixed")) {
+            QFont font(QStringLiteral("Courier New"));
+            font.setPixelSize(13);
+            editor.setFont(font);
+        }
+        editor.resize(700, 437);
+        editor.show();
+        QApplication::processEvents();
+        timer.start();
+        if (!editor.loadFromFile(path).ok())
+            return 1;
+        QApplication::processEvents();
+        const double open = timer.nsecsElapsed() / 1e9;
+        editor.setWordWrap(false);
+        std::vector<double> rows;
+        for (int round = 0; round < 3; ++round) {
+            timer.start();
+            editor.setWordWrap(true);
+            rows.push_back(timer.nsecsElapsed() / 1e9);
+            editor.setWordWrap(false);
+        }
+        std::sort(rows.begin(), rows.end());
+        std::printf("%.4f %.4f\n", open, rows[1]);
+        return 0;
     } else if (what == QLatin1String("bare-open")) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
@@ -218,6 +249,38 @@ int longLineTable(const QString &dir)
     return 0;
 }
 
+// The share of an open (word wrap on) spent finding the rows, for short and long lines.
+int scanTable(const QString &dir)
+{
+    std::printf("\n%-34s %9s %9s %7s\n", "100 MB, word wrap on", "open s", "rows s", "share");
+    const QString path = QDir(dir).filePath(QStringLiteral("scan.txt"));
+    for (const bool longLines : {false, true}) {
+        {
+            QFile f(path);
+            QByteArray bytes = bench::makeDocument(100 << 20, true);
+            // Lines of about 80 characters, or of about 2000.
+            for (qsizetype at = longLines ? 2000 : 78; at < bytes.size(); at += longLines ? 2000 : 80)
+                bytes[at] = '\n';
+            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) < 0)
+                return 1;
+        }
+        for (const char *font : {"scan-fixed", "scan-default"}) {
+            const QStringList figures = bench::runChild({QString::fromLatin1(font), path}).split(QLatin1Char(' '));
+            const double open = figures.value(0).toDouble();
+            const double rows = figures.value(1).toDouble();
+            std::printf("%-34s %9.3f %9.3f %6.0f%%\n",
+                qPrintable(QStringLiteral("%1-char lines, %2 font")
+                               .arg(longLines ? 2000 : 80)
+                               .arg(font == QByteArrayView("scan-fixed") ? "fixed" : "pane's")),
+                open, rows, open > 0 ? 100 * rows / open : 0.0);
+            std::fflush(stdout);
+        }
+    }
+    QFile::remove(path);
+    std::printf("rows: the median of three; fixed: the program's font; pane's: the pane's own default\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -232,6 +295,8 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     if (app.arguments().contains(QStringLiteral("--line")))
         return longLineTable(dir.path());
+    if (app.arguments().contains(QStringLiteral("--scan")))
+        return scanTable(dir.path());
     struct Case {
         int mb;
         bool oneLine;
@@ -283,5 +348,7 @@ int main(int argc, char *argv[])
     std::printf("B/byte: open's peak memory above the empty pane's (%.0f MiB), per byte of the file\n", emptyMiB);
     std::printf("all, shUp: Select All and Shift+Up, painted; sel MiB: memory they added (run under X11 to include the "
                 "primary selection)\n");
-    return longLineTable(dir.path());
+    if (const int failed = longLineTable(dir.path()))
+        return failed;
+    return scanTable(dir.path());
 }

@@ -22,40 +22,6 @@
 #include <limits>
 #include <utility>
 
-namespace {
-
-// Breaks of every kind become '\n', as a plain-text pane reads them: CR LF,
-// CR and the Unicode line and paragraph separators, in one pass; text with
-// none of them is handed back as it is.
-QString withNewlines(const QString &text)
-{
-    const auto isBreak = [](QChar c) {
-        const char16_t u = c.unicode();
-        return u == u'\r' || u == QChar::ParagraphSeparator || u == QChar::LineSeparator;
-    };
-    const QChar *p = text.constData();
-    const QChar *end = p + text.size();
-    const QChar *next = std::find_if(p, end, isBreak);
-    if (next == end)
-        return text;
-    QString result(text.size(), Qt::Uninitialized);
-    QChar *to = result.data();
-    for (;;) {
-        to = std::copy(p, next, to); // the run up to a break, copied whole
-        if (next == end)
-            break;
-        if (*next == QLatin1Char('\r') && next + 1 < end && next[1] == QLatin1Char('\n'))
-            ++next;
-        *to++ = QLatin1Char('\n');
-        p = next + 1;
-        next = std::find_if(p, end, isBreak);
-    }
-    result.truncate(to - result.constData());
-    return result;
-}
-
-} // namespace
-
 RichEdit::RichEdit(QWidget *parent) : QAbstractScrollArea(parent)
 {
     static const bool accessible = [] {
@@ -83,7 +49,7 @@ QString RichEdit::text() const
 
 void RichEdit::setText(const QString &text)
 {
-    takeText(TextStore::fromBytes(Cp1252::encodeLossy(withNewlines(text))));
+    takeText(TextStore::fromBytes(Cp1252::encodeLossy(text)));
 }
 
 void RichEdit::takeText(TextStore &&text)
@@ -222,7 +188,7 @@ bool RichEdit::holds(qsizetype start, qsizetype end, std::string_view bytes) con
 
 Status RichEdit::insertHoldable(qsizetype start, qsizetype end, const QString &text, Step step, const QString &refused)
 {
-    Cp1252::Encoded encoded = Cp1252::encode(withNewlines(text), QStringLiteral("Windows-1252 text cannot hold"));
+    Cp1252::Encoded encoded = Cp1252::encode(text, QStringLiteral("Windows-1252 text cannot hold"));
     if (!encoded.error.isEmpty())
         return Status::failure(refused + encoded.error);
     const qint64 length = m_store.size() - (end - start) + qsizetype(encoded.bytes.size());
@@ -240,7 +206,7 @@ Status RichEdit::replaceSelection(const QString &text)
 
 int RichEdit::findText(const QString &needle, int start, int length) const
 {
-    const Cp1252::Encoded bytes = Cp1252::encode(withNewlines(needle), QString());
+    const Cp1252::Encoded bytes = Cp1252::encode(needle, QString());
     if (needle.isEmpty() || !bytes.error.isEmpty())
         return -1; // a character the text cannot hold is nowhere in it
     const qsizetype from = std::max(start, 0);

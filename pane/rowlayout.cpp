@@ -70,33 +70,128 @@ void Metrics::drawRow(
 
 std::vector<qsizetype> wrapLine(std::string_view line, const Metrics &metrics, qreal width)
 {
-    std::vector<qsizetype> starts{0};
-    qsizetype start = 0;
-    qsizetype lastBreak = -1; // just after the last space of this row
-    bool indent = true; // only spaces on this row so far: no place to break after them
+    return RowBreaker(line, metrics, width).rowsFrom(0);
+}
+
+RowBreaker::RowBreaker(std::string_view line, const Metrics &metrics, qreal width)
+    : m_length(qsizetype(line.size())), m_metrics(&metrics), m_width(width), m_window(line.data()),
+      m_to(qsizetype(line.size()))
+{
+    countPitches();
+}
+
+RowBreaker::RowBreaker(
+    const TextStore &store, qsizetype lineStart, qsizetype lineEnd, const Metrics &metrics, qreal width)
+    : m_store(&store), m_lineStart(lineStart), m_length(lineEnd - lineStart), m_metrics(&metrics), m_width(width)
+{
+    countPitches();
+}
+
+void RowBreaker::countPitches()
+{
+    // Summed as the row's walk sums them, so the count agrees with it to the last bit.
+    constexpr qsizetype kMost = 1 << 16;
+    if (m_metrics->offPitch(' ') || m_metrics->pitch() <= 0)
+        return;
     qreal x = 0;
-    for (qsizetype i = 0; i < qsizetype(line.size()); ++i) {
-        const auto c = static_cast<unsigned char>(line[size_t(i)]);
-        if (c == ' ' || c == '\t') {
-            x = metrics.next(x, c); // hangs past the edge if it must
-            indent = indent && c == ' ';
-            if (!indent)
-                lastBreak = i + 1;
-            continue;
-        }
-        indent = false;
-        const qreal end = metrics.next(x, c);
-        if (end <= width || i == start) {
-            x = end;
-            continue;
-        }
-        start = lastBreak > start ? lastBreak : i;
-        starts.push_back(start);
-        lastBreak = -1;
-        x = 0;
-        for (qsizetype j = start; j <= i; ++j)
-            x = metrics.next(x, static_cast<unsigned char>(line[size_t(j)]));
+    qsizetype count = 0;
+    while (count <= kMost && x + m_metrics->pitch() <= m_width) {
+        x += m_metrics->pitch();
+        ++count;
     }
+    if (count <= kMost)
+        m_pitches = count;
+}
+
+void RowBreaker::fetch(qsizetype from, qsizetype at)
+{
+    // A window well past `at`, so a long line is read in few calls.
+    constexpr qsizetype kWindow = 1 << 16;
+    const qsizetype to = std::min(m_length, std::max(from + kWindow, at + 1 + (at - from)));
+    m_buffer.clear();
+    m_store->forEachPiece(m_lineStart + from, to - from, [this](const char *data, qsizetype size) {
+        m_buffer.append(data, size_t(size));
+        return true;
+    });
+    m_window = m_buffer.data();
+    m_from = from;
+    m_to = to;
+}
+
+std::optional<RowBreaker::Break> RowBreaker::evenRowFrom(qsizetype start)
+{
+    // Every character of the font's pitch and no tab: the row ends at the
+    // first character past m_pitches that is not a space, no width summed.
+    const Metrics &metrics = *m_metrics;
+    const qsizetype last = start + m_pitches; // the first place a character can end past the edge
+    qsizetype lastBreak = -1;
+    bool indent = start == 0;
+    for (qsizetype i = start; i < m_length;) {
+        if (i >= m_to)
+            fetch(start, i);
+        const char *window = m_window;
+        const qsizetype from = m_from;
+        for (const qsizetype to = m_to; i < to; ++i) {
+            const auto c = static_cast<unsigned char>(window[i - from]);
+            if (metrics.offPitch(c))
+                return std::nullopt;
+            if (c == ' ') {
+                if (!indent)
+                    lastBreak = i + 1;
+                continue;
+            }
+            indent = false;
+            if (i >= last && i != start)
+                return Break{lastBreak > start ? lastBreak : i, i};
+        }
+    }
+    return Break{m_length, m_length};
+}
+
+RowBreaker::Break RowBreaker::rowFrom(qsizetype start)
+{
+    if (start < m_length && (start < m_from || start >= m_to))
+        fetch(start, start);
+    if (m_pitches >= 0) {
+        if (const std::optional<Break> even = evenRowFrom(start))
+            return *even;
+    }
+    const Metrics &metrics = *m_metrics;
+    const qreal width = m_width;
+    qsizetype lastBreak = -1; // just after the last space of this row
+    bool indent = start == 0; // only spaces on this row so far: no place to break after them
+    qreal x = 0;
+    for (qsizetype i = start; i < m_length;) {
+        if (i >= m_to)
+            fetch(start, i);
+        const char *window = m_window;
+        const qsizetype from = m_from;
+        for (const qsizetype to = m_to; i < to; ++i) {
+            const auto c = static_cast<unsigned char>(window[i - from]);
+            if (c == ' ' || c == '\t') {
+                x = metrics.next(x, c); // hangs past the edge if it must
+                indent = indent && c == ' ';
+                if (!indent)
+                    lastBreak = i + 1;
+                continue;
+            }
+            indent = false;
+            const qreal end = metrics.next(x, c);
+            if (end <= width || i == start) {
+                x = end;
+                continue;
+            }
+            return {lastBreak > start ? lastBreak : i, i};
+        }
+    }
+    return {m_length, m_length};
+}
+
+std::vector<qsizetype> RowBreaker::rowsFrom(qsizetype start)
+{
+    std::vector<qsizetype> starts{start};
+    for (qsizetype at = rowFrom(start).next; at < m_length; at = rowFrom(at).next)
+        starts.push_back(at);
     return starts;
 }
 
@@ -111,12 +206,16 @@ void RowMap::look(const TextStore &store, qsizetype line, std::vector<LongLine> 
     const qsizetype end = store.lineEnd(line);
     if (!mayBeLong(end - start, true))
         return;
-    const std::string text = store.text(start, end - start);
-    if (!mayBeLong(end - start, text.find('\t') != std::string::npos))
+    bool hasTab = false;
+    store.forEachPiece(start, end - start, [&](const char *data, qsizetype size) {
+        hasTab = std::memchr(data, '\t', size_t(size)) != nullptr;
+        return !hasTab;
+    });
+    if (!mayBeLong(end - start, hasTab))
         return;
-    std::vector<qsizetype> starts = wrapLine(text, m_metrics, m_width);
+    std::vector<qsizetype> starts = RowBreaker(store, start, end, m_metrics, m_width).rowsFrom(0);
     if (starts.size() > 1)
-        into.push_back({line, std::move(starts), 0});
+        into.push_back({line, RowStarts(std::move(starts)), 0});
 }
 
 void RowMap::rebuild(const TextStore &store, const Metrics &metrics, qreal width)
@@ -155,7 +254,21 @@ void RowMap::wrapLines(const TextStore &store, qsizetype first, qsizetype count,
     qsizetype lineStart = from;
     qsizetype at = from;
     bool tabInLine = false;
-    const auto fits = [&](const char *begin, const char *end) {
+    // Widths in 1024ths of a pixel, each rounded up and one more: a sum of
+    // them within the row is a line that fits for sure, counted without the
+    // chain of additions the exact width needs; only lines near the edge are measured exactly.
+    std::array<qint64, 256> above{};
+    for (int b = 0; b < 256; ++b)
+        above[size_t(b)] = qint64(std::ceil(m_metrics.advance(static_cast<unsigned char>(b)) * 1024)) + 1;
+    const auto room = qint64(std::floor(m_width * 1024));
+    const auto fits = [&](const char *begin, const char *end, bool hasTab) {
+        if (!hasTab) {
+            qint64 bound = 0;
+            for (const char *c = begin; c < end; ++c)
+                bound += above[static_cast<unsigned char>(*c)];
+            if (bound <= room)
+                return true;
+        }
         qreal x = 0;
         for (const char *c = begin; c < end; ++c) {
             x = m_metrics.next(x, static_cast<unsigned char>(*c));
@@ -172,7 +285,7 @@ void RowMap::wrapLines(const TextStore &store, qsizetype first, qsizetype count,
             tabInLine = tabInLine || (tab && tab < lf);
             const qsizetype pos = at + (lf - data);
             // The length alone clears most lines; the rest are measured, here when they lie in this piece.
-            if (mayBeLong(pos - lineStart, tabInLine) && (lineStart < at || !fits(p, lf)))
+            if (mayBeLong(pos - lineStart, tabInLine) && (lineStart < at || !fits(p, lf, tabInLine)))
                 candidates.push_back(line);
             ++line;
             lineStart = pos + 1;
@@ -207,7 +320,7 @@ void RowMap::linesChanged(const TextStore &store, qsizetype first, qsizetype rem
     recount();
 }
 
-void RowMap::lineEdited(const TextStore &store, qsizetype line, qsizetype offset)
+void RowMap::lineEdited(const TextStore &store, qsizetype line, qsizetype offset, qsizetype removed, qsizetype inserted)
 {
     const auto it = std::lower_bound(
         m_long.begin(), m_long.end(), line, [](const LongLine &l, qsizetype value) { return l.line < value; });
@@ -215,21 +328,37 @@ void RowMap::lineEdited(const TextStore &store, qsizetype line, qsizetype offset
         linesChanged(store, line, 1, 1);
         return;
     }
-    // A shorter word at a row's start may now fit on the row before: start one row earlier.
-    std::vector<qsizetype> &starts = it->starts;
-    auto row = std::upper_bound(starts.begin(), starts.end(), offset);
-    row = std::prev(row) == starts.begin() ? starts.begin() : std::prev(row, 2);
-    const qsizetype from = *row;
-    starts.erase(std::next(row), starts.end());
-    const qsizetype lineStart = store.lineStart(line);
-    const qsizetype lineEnd = store.lineEnd(line);
-    const std::vector<qsizetype> rest
-        = wrapLine(store.text(lineStart + from, lineEnd - lineStart - from), m_metrics, m_width);
-    for (size_t i = 1; i < rest.size(); ++i)
-        starts.push_back(from + rest[i]);
-    if (starts.size() == 1)
+    RowStarts &starts = it->starts;
+    const qsizetype rowsBefore = starts.size();
+    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_metrics, m_width);
+    // Back from the edit's row while the row before was decided by a character
+    // at or past the edit (a shorter word may now fit on it): rows before that stand.
+    qsizetype row = starts.rowOf(offset);
+    while (row > 0 && breaker.rowFrom(starts[row - 1]).decidedAt >= offset)
+        --row;
+    // Wrapped again until a row starts, past the edit, where one started before.
+    const qsizetype shift = inserted - removed;
+    const qsizetype editEnd = offset + inserted; // the text from here on is as it was, moved by `shift`
+    std::vector<qsizetype> fresh;
+    qsizetype old = row + 1; // the first old row not yet passed
+    qsizetype at = breaker.rowFrom(starts[row]).next;
+    for (; at < breaker.length(); at = breaker.rowFrom(at).next) {
+        if (at >= editEnd) {
+            while (old < rowsBefore && starts[old] + shift < at)
+                ++old;
+            if (old < rowsBefore && starts[old] + shift == at)
+                break;
+        }
+        fresh.push_back(at);
+    }
+    if (at >= breaker.length())
+        old = rowsBefore;
+    starts.splice(row + 1, old, fresh, shift);
+    const qsizetype rowsAfter = starts.size();
+    if (rowsAfter == 1)
         m_long.erase(it);
-    recount();
+    if (rowsAfter != rowsBefore)
+        recount();
 }
 
 void RowMap::recount()
@@ -272,7 +401,7 @@ std::pair<qsizetype, qsizetype> RowMap::lineOfRow(qsizetype row) const
     return {row - l.extraBefore - rows + 1, 0};
 }
 
-const std::vector<qsizetype> *RowMap::rowStarts(qsizetype line) const
+const RowStarts *RowMap::rowStarts(qsizetype line) const
 {
     const auto it = std::lower_bound(
         m_long.begin(), m_long.end(), line, [](const LongLine &l, qsizetype value) { return l.line < value; });

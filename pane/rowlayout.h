@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pane/rowstarts.h"
 #include "text/textstore.h"
 
 #include <QFont>
@@ -7,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +68,44 @@ private:
 // fit after them is broken where the row ends.
 std::vector<qsizetype> wrapLine(std::string_view line, const Metrics &metrics, qreal width);
 
+// The same breaking a row at a time, from any row's start: where a row
+// starts is all that decides the rows after it, so an edit is wrapped from
+// its own row until a break falls where one fell before. Reads a store's
+// line through a small window, never copying it whole.
+class RowBreaker {
+public:
+    RowBreaker(std::string_view line, const Metrics &metrics, qreal width);
+    RowBreaker(const TextStore &store, qsizetype lineStart, qsizetype lineEnd, const Metrics &metrics, qreal width);
+
+    qsizetype length() const { return m_length; }
+    struct Break {
+        qsizetype next; // where the next row starts; length() after the last row
+        qsizetype decidedAt; // the character that did not fit: the last one the row was decided by
+    };
+    Break rowFrom(qsizetype start);
+    // Every row start from `start` (a row's start) to the line's end.
+    std::vector<qsizetype> rowsFrom(qsizetype start);
+
+private:
+    // Brings [from, at least `at`] into the window.
+    void fetch(qsizetype from, qsizetype at);
+    // How many characters of the font's pitch a row holds, when a space is one of them.
+    void countPitches();
+    // The row from `start` when it is all of the font's pitch (its break found by counting), else nothing.
+    std::optional<Break> evenRowFrom(qsizetype start);
+
+    const TextStore *m_store = nullptr;
+    qsizetype m_lineStart = 0;
+    qsizetype m_length = 0;
+    const Metrics *m_metrics;
+    qreal m_width;
+    std::string m_buffer;
+    const char *m_window = nullptr; // the line's bytes [m_from, m_to)
+    qsizetype m_from = 0;
+    qsizetype m_to = 0;
+    qsizetype m_pitches = -1; // characters of the font's pitch that fit in a row; -1: none counted
+};
+
 // Rows of the whole text with word wrap on. A line whose bytes cannot reach
 // the edge (length × widest character) is one row without being looked at,
 // so only long lines are ever wrapped; they are kept, in line order, with
@@ -79,9 +119,10 @@ public:
     void resize(const TextStore &store, qreal width);
     // Lines [first, first + removed) became [first, first + added): only those are looked at again.
     void linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added);
-    // An edit inside one line at `offset` (no break added or removed): rows
-    // before the edit's row keep their places, so only the rest is wrapped.
-    void lineEdited(const TextStore &store, qsizetype line, qsizetype offset);
+    // An edit inside one line (no break added or removed): `removed`
+    // characters at `offset` became `inserted`. Rows are wrapped again from
+    // the edit's row until a break falls where one fell before.
+    void lineEdited(const TextStore &store, qsizetype line, qsizetype offset, qsizetype removed, qsizetype inserted);
 
     qsizetype rowCount(const TextStore &store) const;
     // The first row of `line`.
@@ -89,12 +130,12 @@ public:
     // The line a row belongs to, and which of its rows it is.
     std::pair<qsizetype, qsizetype> lineOfRow(qsizetype row) const;
     // Row starts within `line`; null for a line of one row.
-    const std::vector<qsizetype> *rowStarts(qsizetype line) const;
+    const RowStarts *rowStarts(qsizetype line) const;
 
 private:
     struct LongLine {
         qsizetype line;
-        std::vector<qsizetype> starts;
+        RowStarts starts;
         qsizetype extraBefore; // extra rows of the long lines before this one
     };
     // Whether a line of `length` characters may reach the edge.

@@ -31,7 +31,8 @@ void TextLayout::edited(qsizetype start, std::string_view removed, std::string_v
     const qsizetype removedLines = breaks(removed);
     const qsizetype addedLines = breaks(inserted);
     if (m_wrap && removedLines == 0 && addedLines == 0) {
-        m_rows.lineEdited(m_store, firstLine, start - m_store.lineStart(firstLine));
+        m_rows.lineEdited(m_store, firstLine, start - m_store.lineStart(firstLine), qsizetype(removed.size()),
+            qsizetype(inserted.size()));
     } else if (m_wrap) {
         m_rows.linesChanged(m_store, firstLine, removedLines + 1, addedLines + 1);
     } else {
@@ -52,11 +53,11 @@ TextLayout::Row TextLayout::row(qsizetype index) const
         std::tie(line, sub) = m_rows.lineOfRow(index);
     const qsizetype lineStart = m_store.lineStart(line);
     const qsizetype lineEnd = m_store.lineEnd(line);
-    const std::vector<qsizetype> *starts = m_wrap ? m_rows.rowStarts(line) : nullptr;
+    const RowStarts *starts = m_wrap ? m_rows.rowStarts(line) : nullptr;
     if (!starts)
         return {lineStart, lineEnd, true, !m_wrap && m_widths.evenlySpaced(line)};
-    const bool last = sub + 1 >= qsizetype(starts->size());
-    return {lineStart + (*starts)[size_t(sub)], last ? lineEnd : lineStart + (*starts)[size_t(sub) + 1], last};
+    const bool last = sub + 1 >= starts->size();
+    return {lineStart + (*starts)[sub], last ? lineEnd : lineStart + (*starts)[sub + 1], last};
 }
 
 qsizetype TextLayout::rowOfPosition(qsizetype pos) const
@@ -64,12 +65,8 @@ qsizetype TextLayout::rowOfPosition(qsizetype pos) const
     const qsizetype line = m_store.lineOf(pos);
     if (!m_wrap)
         return line;
-    const std::vector<qsizetype> *starts = m_rows.rowStarts(line);
-    qsizetype sub = 0;
-    if (starts) {
-        const qsizetype offset = pos - m_store.lineStart(line);
-        sub = qsizetype(std::upper_bound(starts->begin(), starts->end(), offset) - starts->begin()) - 1;
-    }
+    const RowStarts *starts = m_rows.rowStarts(line);
+    const qsizetype sub = starts ? starts->rowOf(pos - m_store.lineStart(line)) : 0;
     return m_rows.rowOfLine(line) + sub;
 }
 

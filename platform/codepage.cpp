@@ -18,38 +18,58 @@ QString decode(std::string_view bytes)
     return text;
 }
 
+namespace {
+// A break of any kind: CR (alone or before LF) and the Unicode line and paragraph separators.
+bool isBreak(char16_t ch)
+{
+    return ch == u'\r' || ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator;
+}
+
+// Encodes `text`, breaks mended on the way (no copy of the text for them);
+// calls `lacking` for a character the code page lacks, with where it stands
+// in the text and in the bytes: it gives the byte to put there, or -1 to stop.
+template<typename Lacking> std::string encodeMended(const QString &text, Lacking lacking)
+{
+    std::string bytes(size_t(text.size()), '\0');
+    const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype size = text.size();
+    size_t out = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        int byte = fromUnicode(chars[i]);
+        if (isBreak(chars[i])) {
+            byte = '\n';
+            if (chars[i] == u'\r' && i + 1 < size && chars[i + 1] == u'\n')
+                ++i;
+        } else if (byte < 0 && (byte = lacking(i, qsizetype(out))) < 0) {
+            return {};
+        }
+        bytes[out++] = char(byte);
+    }
+    bytes.resize(out);
+    return bytes;
+}
+} // namespace
+
 Encoded encode(const QString &text, const QString &what)
 {
     Encoded result;
-    result.bytes.resize(size_t(text.size()));
-    const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const int byte = fromUnicode(chars[i]);
-        if (byte < 0) {
-            const char32_t cp = QChar::isHighSurrogate(chars[i]) && i + 1 < text.size()
-                ? QChar::surrogateToUcs4(chars[i], chars[i + 1])
-                : char32_t(chars[i]);
-            result.bytes.clear();
-            result.error = QStringLiteral("The text holds characters that %1, such as \"%2\" (U+%3) at position %4")
-                               .arg(what, cp > 0xFFFF ? text.mid(i, 2) : QString(QChar(cp)))
-                               .arg(uint(cp), 4, 16, QLatin1Char('0'))
-                               .arg(i);
-            return result;
-        }
-        result.bytes[size_t(i)] = char(byte);
-    }
+    result.bytes = encodeMended(text, [&](qsizetype i, qsizetype at) {
+        const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
+        const char32_t cp = QChar::isHighSurrogate(chars[i]) && i + 1 < text.size()
+            ? QChar::surrogateToUcs4(chars[i], chars[i + 1])
+            : char32_t(chars[i]);
+        result.error = QStringLiteral("The text holds characters that %1, such as \"%2\" (U+%3) at position %4")
+                           .arg(what, cp > 0xFFFF ? text.mid(i, 2) : QString(QChar(cp)))
+                           .arg(uint(cp), 4, 16, QLatin1Char('0'))
+                           .arg(at);
+        return -1;
+    });
     return result;
 }
 
 std::string encodeLossy(const QString &text)
 {
-    std::string bytes(size_t(text.size()), '?');
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const int byte = fromUnicode(text.at(i).unicode());
-        if (byte >= 0)
-            bytes[size_t(i)] = char(byte);
-    }
-    return bytes;
+    return encodeMended(text, [](qsizetype, qsizetype) { return int('?'); });
 }
 
 } // namespace Cp1252

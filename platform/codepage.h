@@ -21,7 +21,9 @@ bool holds(QStringView text);
 // Text and bytes, one character per byte.
 QString decode(std::string_view bytes);
 // The bytes of `text`, or the message naming the first character the code
-// page lacks (`what` says what could not be done with it).
+// page lacks (`what` says what could not be done with it). Breaks of every
+// kind become '\n', as a plain-text pane reads them: CR LF, CR and the
+// Unicode line and paragraph separators.
 struct Encoded {
     std::string bytes;
     QString error;

@@ -70,6 +70,7 @@ private slots:
     void rowsAfterEditsMatchAFreshLayout();
     void aPasteOfManyLinesLaysOutAsAFreshText();
     void rowsAcrossResizesMatchAFreshLayout();
+    void editsAtRowBreaksOfAHugeLineMatchAFreshLayout();
     void undoingAMoveLaysOutBothEnds_data();
     void undoingAMoveLaysOutBothEnds();
     void sidewaysScrollSpansTheWidestLine();
@@ -1201,6 +1202,64 @@ void TestPane::rowsAcrossResizesMatchAFreshLayout()
         QTRY_COMPARE(m_edit->viewport()->width(), fresh.viewport()->width());
         fresh.setText(text);
         QVERIFY2(m_edit->rowStarts() == fresh.rowStarts(), qPrintable(QStringLiteral("at %1 pixels").arg(width)));
+    }
+}
+
+void TestPane::editsAtRowBreaksOfAHugeLineMatchAFreshLayout()
+{
+    // One line of thousands of rows: an edit is wrapped again only until a
+    // break falls where one fell before, so the edits where that can go wrong
+    // (at a row's start, moving the break before it or the one after it),
+    // early in the line, late in it, and after the pane was narrowed, must
+    // leave every row where a fresh layout puts it.
+    QString line;
+    for (int i = 0; line.size() < 200000; ++i)
+        line += QString(1 + i % 7 + (i % 11 == 0 ? 9 : 0), QLatin1Char('a' + char(i % 26))) + QLatin1Char(' ');
+    RichEdit fresh;
+    for (RichEdit *pane : {m_edit.get(), &fresh}) {
+        pane->setFont(m_edit->font());
+        pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->resize(300, 300);
+        pane->show();
+        pane->setWordWrap(true);
+    }
+    QTRY_COMPARE(fresh.viewport()->width(), m_edit->viewport()->width());
+    m_edit->setText(line);
+    QVERIFY(m_edit->rowStarts().size() > 5000);
+
+    struct Edit {
+        const char *what;
+        int row; // from the end when negative
+        int at; // from the row's start
+        int removed;
+        const char *inserted;
+    };
+    const Edit edits[] = {
+        {"a letter typed at a row's start", 3, 0, 0, "x"},
+        {"a space typed at a row's start", 5, 0, 0, " "},
+        {"the space before a row's start deleted", 7, -1, 1, ""},
+        {"a row's first word shortened to fit the row before", 9, 0, 3, ""},
+        {"a row's first word gone", 11, 0, 2, ""},
+        {"a word before a row's end made too long for it", 13, -3, 0, "longer"},
+        {"a row's spaces filled, so it breaks in a word", 15, 0, 0, "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"},
+        {"a row made of spaces", 17, 2, 0, "                                                  "},
+        {"a letter typed at a row's start, late in the line", -4, 0, 0, "x"},
+        {"a row's first word shortened, late in the line", -6, 0, 3, ""},
+    };
+    for (const bool narrowed : {false, true}) {
+        if (narrowed) {
+            for (RichEdit *pane : {m_edit.get(), &fresh})
+                pane->resize(230, 300);
+            QTRY_COMPARE(fresh.viewport()->width(), m_edit->viewport()->width());
+        }
+        for (const Edit &e : edits) {
+            const QList<qsizetype> rows = m_edit->rowStarts();
+            const qsizetype start = rows[e.row < 0 ? rows.size() + e.row : e.row] + e.at;
+            m_edit->replaceRange(start, start + e.removed, QString::fromLatin1(e.inserted), true);
+            fresh.setText(m_edit->text());
+            QVERIFY2(m_edit->rowStarts() == fresh.rowStarts(),
+                qPrintable(QStringLiteral("%1%2").arg(narrowed ? "narrowed, " : "", e.what)));
+        }
     }
 }
 

@@ -102,14 +102,59 @@ qsizetype breaks(std::string_view bytes)
     return qsizetype(std::count(bytes.begin(), bytes.end(), '\n'));
 }
 
-// The rows of every line, as the map tells them.
+// The rows of a line by the pane's rule, a character at a time and each row
+// measured from its start: the model the breaker's counting and resuming must agree with.
+std::vector<qsizetype> modelRows(std::string_view line, const Metrics &metrics, qreal width)
+{
+    std::vector<qsizetype> starts{0};
+    for (qsizetype start = 0;;) {
+        qsizetype lastBreak = -1;
+        bool indent = start == 0;
+        qreal x = 0;
+        qsizetype next = -1;
+        for (qsizetype i = start; i < qsizetype(line.size()) && next < 0; ++i) {
+            const auto c = static_cast<unsigned char>(line[size_t(i)]);
+            if (c == ' ' || c == '\t') {
+                x = metrics.next(x, c);
+                indent = indent && c == ' ';
+                if (!indent)
+                    lastBreak = i + 1;
+                continue;
+            }
+            indent = false;
+            const qreal end = metrics.next(x, c);
+            if (end <= width || i == start)
+                x = end;
+            else
+                next = lastBreak > start ? lastBreak : i;
+        }
+        if (next < 0)
+            return starts;
+        starts.push_back(next);
+        start = next;
+    }
+}
+
+// The rows of a line as the map tells them, each also found by its offsets.
+std::vector<qsizetype> rowsOf(const RowMap &rows, const TextStore &store, qsizetype line)
+{
+    const RowStarts *starts = rows.rowStarts(line);
+    if (!starts)
+        return {0};
+    std::vector<qsizetype> all = starts->all();
+    for (size_t row = 0; row < all.size(); ++row) {
+        check(starts->rowOf(all[row]) == qsizetype(row), "the row of a row's start");
+        const qsizetype end = row + 1 < all.size() ? all[row + 1] : store.lineEnd(line) - store.lineStart(line) + 1;
+        check(starts->rowOf(end - 1) == qsizetype(row), "the row of a row's last offset");
+    }
+    return all;
+}
+
 std::vector<std::vector<qsizetype>> rowsOf(const RowMap &rows, const TextStore &store)
 {
     std::vector<std::vector<qsizetype>> all;
-    for (qsizetype line = 0; line < store.lineCount(); ++line) {
-        const std::vector<qsizetype> *starts = rows.rowStarts(line);
-        all.push_back(starts ? *starts : std::vector<qsizetype>{0});
-    }
+    for (qsizetype line = 0; line < store.lineCount(); ++line)
+        all.push_back(rowsOf(rows, store, line));
     return all;
 }
 
@@ -302,9 +347,12 @@ private:
     void layoutEdited(qsizetype pos, std::string_view removed, std::string_view inserted)
     {
         const qsizetype line = m_store.lineOf(pos);
-        if (breaks(removed) == 0 && breaks(inserted) == 0)
-            m_rows.lineEdited(m_store, line, pos - m_store.lineStart(line));
-        else
+        if (breaks(removed) == 0 && breaks(inserted) == 0) {
+            m_rows.lineEdited(
+                m_store, line, pos - m_store.lineStart(line), qsizetype(removed.size()), qsizetype(inserted.size()));
+            // Wrapped again only in part: the line's rows as a fresh wrap makes them.
+            check(rowsOf(m_rows, m_store, line) == freshRows(line), "rows of a line edited in place");
+        } else
             m_rows.linesChanged(m_store, line, breaks(removed) + 1, breaks(inserted) + 1);
         m_widths.edited(m_store, pos, removed, inserted);
     }
@@ -365,6 +413,15 @@ private:
         m_rows.resize(m_store, m_width);
     }
 
+    std::vector<qsizetype> freshRows(qsizetype line) const
+    {
+        const qsizetype start = m_store.lineStart(line);
+        const std::string text = m_store.text(start, m_store.lineEnd(line) - start);
+        std::vector<qsizetype> rows = modelRows(text, m_metrics, std::max<qreal>(m_width, 1));
+        check(wrapLine(text, m_metrics, std::max<qreal>(m_width, 1)) == rows, "wrapLine against the model");
+        return rows;
+    }
+
     void checkRows()
     {
         RowMap fresh;
@@ -378,14 +435,9 @@ private:
             for (qsizetype sub = 0; sub < qsizetype(rows[size_t(line)].size()); ++sub, ++row)
                 check(m_rows.lineOfRow(row) == std::pair(line, sub), "lineOfRow");
         }
-        // Each line's rows as wrapLine makes them from the line's own text.
-        for (qsizetype line = 0; line < qsizetype(rows.size()); ++line) {
-            const qsizetype start = m_store.lineStart(line);
-            check(rows[size_t(line)]
-                    == wrapLine(
-                        m_store.text(start, m_store.lineEnd(line) - start), m_metrics, std::max<qreal>(m_width, 1)),
-                "rows of a line");
-        }
+        // Each line's rows as the model makes them from the line's own text.
+        for (qsizetype line = 0; line < qsizetype(rows.size()); ++line)
+            check(rows[size_t(line)] == freshRows(line), "rows of a line");
         LineWidths widths;
         widths.rebuild(m_store, m_metrics);
         check(m_widths.widest() == widths.widest(), "widest line after edits");
