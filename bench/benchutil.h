@@ -17,17 +17,22 @@
 
 namespace bench {
 
-// Peak and current resident memory of this process, in MiB.
-inline double statusMiB(const char *field)
+// A figure from /proc/self/status (memory in KiB, counts as they are).
+inline double statusValue(const char *field)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : f.readAll().split('\n')) {
         if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble();
     }
     return -1;
+}
+// Peak and current resident memory of this process, in MiB.
+inline double statusMiB(const char *field)
+{
+    return statusValue(field) / 1024.0;
 }
 inline double peakMiB()
 {
