@@ -13,6 +13,7 @@
 namespace {
 constexpr size_t kPage = 4096;
 constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kPopulateAhead = size_t(16) << 20;
 
 size_t roundUp(size_t bytes, size_t to)
 {
@@ -40,11 +41,6 @@ Slab::Slab(qsizetype bytes)
         start = aligned;
         ::madvise(start, wanted, MADV_HUGEPAGE);
     }
-#ifdef MADV_POPULATE_WRITE
-    // All at once rather than a fault per page as the bytes arrive; where the
-    // system cannot, the pages fault in as they are written.
-    ::madvise(start, wanted, MADV_POPULATE_WRITE);
-#endif
     m_data = start;
     m_mapped = wanted;
 }
@@ -54,12 +50,28 @@ Slab::~Slab()
     ::munmap(m_data, m_mapped);
 }
 
+void Slab::populate(qsizetype upTo)
+{
+    if (upTo <= m_populated)
+        return;
+    // A stretch at a time rather than a fault per page as the bytes arrive,
+    // and not past what is used: a text that folds shorter leaves its tail untouched.
+    const size_t end = std::min(m_mapped, roundUp(size_t(upTo) + kPopulateAhead, kHugePage));
+#ifdef MADV_POPULATE_WRITE
+    // Where the system cannot, the pages fault in as they are written.
+    ::madvise(m_data + m_populated, end - size_t(m_populated), MADV_POPULATE_WRITE);
+#endif
+    m_populated = qsizetype(end);
+}
+
 void Slab::keepOnly(qsizetype used)
 {
     // A page at least: the mapping itself goes only with the slab.
     const size_t keep = roundUp(size_t(std::max<qsizetype>(used, 1)), kPage);
-    if (keep < m_mapped && ::munmap(m_data + keep, m_mapped - keep) == 0)
+    if (keep < m_mapped && ::munmap(m_data + keep, m_mapped - keep) == 0) {
         m_mapped = keep;
+        m_populated = std::min(m_populated, qsizetype(keep));
+    }
 }
 
 void TextChunk::insert(qsizetype pos, std::string_view bytes)
@@ -122,7 +134,9 @@ std::span<char> ChunkWriter::room(qsizetype wanted)
         m_carved = 0;
         m_end = 0;
     }
-    return {m_slab->data() + m_end, size_t(std::min(wanted, m_slab->capacity() - m_end))};
+    const qsizetype room = std::min(wanted, m_slab->capacity() - m_end);
+    m_slab->populate(m_end + room);
+    return {m_slab->data() + m_end, size_t(room)};
 }
 
 void ChunkWriter::took(qsizetype count)

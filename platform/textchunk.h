@@ -9,10 +9,10 @@
 #include <vector>
 
 // Memory for a large text: one anonymous mapping, on huge pages where the
-// system allows, faulted in whole when it is made. On this kind of machine a
-// page first touched costs more than copying its bytes, and a text read into
-// small allocations touches every one of them fresh. Given back whole when the
-// last chunk carved from it goes.
+// system allows, faulted in a stretch at a time ahead of the bytes. On this
+// kind of machine a page first touched costs more than copying its bytes, and
+// a text read into small allocations touches every one of them fresh. Given
+// back whole when the last chunk carved from it goes.
 class Slab {
 public:
     explicit Slab(qsizetype bytes);
@@ -22,12 +22,15 @@ public:
 
     char *data() const { return m_data; }
     qsizetype capacity() const { return qsizetype(m_mapped); }
+    // Faults in the pages up to `upTo` and some way beyond, if not yet.
+    void populate(qsizetype upTo);
     // Gives back the pages past the first `used` bytes.
     void keepOnly(qsizetype used);
 
 private:
     char *m_data = nullptr;
     size_t m_mapped = 0;
+    qsizetype m_populated = 0;
 };
 
 // One chunk's bytes: a place of its own in a slab, or a string of its own

@@ -439,12 +439,17 @@ qsizetype TextStore::findCaseInsensitive(std::string_view needle, qsizetype from
     std::string folded(needle);
     for (char &c : folded)
         c = char(fold[static_cast<unsigned char>(c)]);
-    // Every byte that folds to the first one: at most two in Windows-1252.
-    std::vector<char> firsts;
-    for (int b = 0; b < 256; ++b) {
-        if (fold[size_t(b)] == static_cast<unsigned char>(folded[0]))
-            firsts.push_back(char(b));
-    }
+    // Every byte that folds to the needle's first one, and to its last: at
+    // most two each in Windows-1252.
+    const auto foldingTo = [&fold](char folded) {
+        std::vector<char> bytes;
+        for (int b = 0; b < 256; ++b) {
+            if (fold[size_t(b)] == static_cast<unsigned char>(folded))
+                bytes.push_back(char(b));
+        }
+        return bytes;
+    };
+    const std::vector<char> firsts = foldingTo(folded.front());
 
     struct Piece {
         const char *data;
@@ -470,13 +475,36 @@ qsizetype TextStore::findCaseInsensitive(std::string_view needle, qsizetype from
         }
         return true;
     };
+#ifdef __SSE2__
+    // Sixteen places at a time, a place kept only when both its first and its
+    // last byte fit the needle: in text, few places pass both.
+    const std::vector<char> lasts = foldingTo(folded.back());
+    const __m128i first0 = _mm_set1_epi8(firsts.front());
+    const __m128i first1 = _mm_set1_epi8(firsts.back());
+    const __m128i last0 = _mm_set1_epi8(lasts.front());
+    const __m128i last1 = _mm_set1_epi8(lasts.back());
+#endif
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Piece &piece = pieces[i];
         const qsizetype last = std::min(piece.size, to - m + 1 - piece.start); // starts past it cannot fit
+        qsizetype k = 0;
+#ifdef __SSE2__
+        // Only where the whole needle lies in this piece.
+        for (const qsizetype whole = std::min(last, piece.size - m + 1); k + 16 <= whole; k += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(piece.data + k));
+            const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(piece.data + k + m - 1));
+            const __m128i starts = _mm_or_si128(_mm_cmpeq_epi8(a, first0), _mm_cmpeq_epi8(a, first1));
+            const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(z, last0), _mm_cmpeq_epi8(z, last1));
+            for (auto both = unsigned(_mm_movemask_epi8(_mm_and_si128(starts, ends))); both != 0; both &= both - 1) {
+                const qsizetype place = k + __builtin_ctz(both);
+                if (matchesAt(i, place))
+                    return piece.start + place;
+            }
+        }
+#endif
         // The next place of each first byte, looked up again only once passed.
         std::array<const char *, 2> next{};
         std::array<bool, 2> looked{};
-        qsizetype k = 0;
         while (k < last) {
             const char *hit = nullptr;
             for (size_t f = 0; f < firsts.size(); ++f) {
