@@ -256,6 +256,7 @@ int main(int argc, char *argv[])
             QFile f(path);
             if (!f.open(QIODevice::WriteOnly) || f.write(bench::makeDocument(qint64(c.mb) << 20, c.oneLine)) < 0)
                 return 1;
+            bench::settle(f);
         }
         auto figures = [&](const char *what) {
             const QStringList out = bench::runChild({QString::fromLatin1(what), path}).split(QLatin1Char(' '));

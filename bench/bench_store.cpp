@@ -125,6 +125,7 @@ int main(int argc, char *argv[])
             for (qint64 left = size - 1024; left > 0; left -= block.size())
                 f.write(block.left(std::min<qint64>(left, block.size())));
             f.write(QByteArray("x").repeated(1000) + " velnote-end " + QByteArray("y").repeated(12));
+            bench::settle(f);
         }
         const QStringList got = bench::runChild({QStringLiteral("measure"), path}).split(QLatin1Char(' '));
         if (got.size() < 5) {

@@ -61,6 +61,14 @@ inline QByteArray makeDocument(qint64 bytes, bool oneLine)
     return doc;
 }
 
+// A document just written, on disk before it is read: a read that races the
+// write-back of its own pages measures the disk, not the program.
+inline void settle(QFile &file)
+{
+    file.flush();
+    ::fsync(file.handle());
+}
+
 // Runs this program again with `args` and returns its standard output
 // (each measurement in a fresh process, so peak memory is its own).
 inline QString runChild(const QStringList &args)
