@@ -4,6 +4,7 @@
 //   bench_files            run every case, print the tables
 //   bench_files --line     only the table of one 100 MB line with word wrap off
 //   bench_files --scan     only the share of an open that finding the rows takes
+//   bench_files --big      also 1 GB of 80-character lines (needs about 3 GB free)
 //   bench_files CASE PATH  (internal) one measurement in this process
 #include "bench/benchutil.h"
 #include "platform/codepage.h"
@@ -285,6 +286,8 @@ int scanTable(const QString &dir)
 
 int main(int argc, char *argv[])
 {
+    if (argc == 3 && qstrcmp(argv[1], "floors") == 0)
+        return bench::printReadFloors(QString::fromLocal8Bit(argv[2]));
     if (argc == 3) {
         if (qstrcmp(argv[1], "select") != 0 || qEnvironmentVariableIsEmpty("DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -309,21 +312,23 @@ int main(int argc, char *argv[])
     QFile(emptyPath).open(QIODevice::WriteOnly);
     const double emptyMiB
         = bench::runChild({QStringLiteral("empty"), emptyPath}).split(QLatin1Char(' ')).value(1).toDouble();
-    std::printf("%-22s %8s %8s %7s %9s %9s %7s %8s %8s %6s %8s %8s %8s %8s %8s\n", "document", "open s", "bare s",
-        "ratio", "open MiB", "bare MiB", "B/byte", "save s", "write s", "ratio", "keys ms", "type ms", "all ms",
-        "shUp ms", "sel MiB");
+    std::printf("%-22s %8s %8s %8s %8s %8s %7s %9s %9s %7s %8s %8s %6s %8s %8s %8s %8s %8s\n", "document", "open s",
+        "fresh s", "warm s", "fault s", "bare s", "ratio", "open MiB", "bare MiB", "B/byte", "save s", "write s",
+        "ratio", "keys ms", "type ms", "all ms", "shUp ms", "sel MiB");
     for (const Case &c : cases) {
         const QString path = documentPath(dir.path(), c.mb, c.oneLine);
         {
             QFile f(path);
             if (!f.open(QIODevice::WriteOnly) || f.write(bench::makeDocument(qint64(c.mb) << 20, c.oneLine)) < 0)
                 return 1;
+            bench::settle(f);
         }
         auto figures = [&](const char *what) {
             const QStringList out = bench::runChild({QString::fromLatin1(what), path}).split(QLatin1Char(' '));
             return std::pair(out.value(0).toDouble(), out.value(1).toDouble());
         };
         const auto [open, openMiB] = figures("open");
+        const QStringList floors = bench::readFloors(path);
         // The bare editor needs minutes and gigabytes for 1 GB: measured up to 100 MB.
         const auto [bare, bareMiB] = c.mb <= 100 ? figures("bare-open") : std::pair(0.0, 0.0);
         const auto [keys, keysMiB] = figures("keys");
@@ -336,8 +341,10 @@ int main(int argc, char *argv[])
         Q_UNUSED(writeMiB);
         const QStringList selecting = bench::runChild({QStringLiteral("select"), path}).split(QLatin1Char(' '));
         const QString name = QStringLiteral("%1 MB, %2").arg(c.mb).arg(c.oneLine ? "one line" : "80-char lines");
-        std::printf("%-22s %8.3f %8.3f %7.2f %9.0f %9.0f %7.2f %8.3f %8.3f %6.2f %8.1f %8.1f %8.1f %8.1f %8.0f\n",
-            qPrintable(name), open, bare, bare > 0 ? open / bare : 0.0, openMiB, bareMiB,
+        std::printf(
+            "%-22s %8.3f %8s %8s %8s %8.3f %7.2f %9.0f %9.0f %7.2f %8.3f %8.3f %6.2f %8.1f %8.1f %8.1f %8.1f %8.0f\n",
+            qPrintable(name), open, qPrintable(floors.value(0)), qPrintable(floors.value(1)),
+            qPrintable(floors.value(2)), bare, bare > 0 ? open / bare : 0.0, openMiB, bareMiB,
             (openMiB - emptyMiB) / std::max(c.mb, 1), save, write, save / write, keys * 1000, type * 1000,
             selecting.value(0).toDouble() * 1000, selecting.value(1).toDouble() * 1000, selecting.value(2).toDouble());
         std::fflush(stdout);
@@ -345,6 +352,8 @@ int main(int argc, char *argv[])
         QFile::remove(path + QStringLiteral(".out"));
         QFile::remove(path + QStringLiteral(".raw"));
     }
+    std::printf("fresh, warm: read() of the file into fresh memory and into memory already faulted in; fault: "
+                "MAP_POPULATE of its size alone\n");
     std::printf("B/byte: open's peak memory above the empty pane's (%.0f MiB), per byte of the file\n", emptyMiB);
     std::printf("all, shUp: Select All and Shift+Up, painted; sel MiB: memory they added (run under X11 to include the "
                 "primary selection)\n");

@@ -1,10 +1,11 @@
-// The text store on large documents: open (read and decode), memory per file
-// byte, a search press with the hit near the end, a streamed save next to
-// writing the bytes, and line lookups.
+// The text store on large documents: open (read and decode) next to what
+// reading the file costs at the least, memory per file byte, a search press
+// with the hit near the end, a streamed save next to writing the bytes, and
+// line lookups. Hostile files too: NUL bytes, nothing but CR LF, one line.
 //
-//   bench_store            100 MB of 80-character lines and a 20 MB single line
+//   bench_store            100 MB of 80-character lines, a 20 MB single line, the hostile 100 MB files
 //   bench_store --big      also 1 GB of 80-character lines (needs about 3 GB free)
-//   bench_store CASE MB SHAPE   (internal) one measurement in this process
+//   bench_store measure PATH, floors PATH   (internal) one measurement in this process
 #include "bench/benchutil.h"
 #include "files/textfile.h"
 #include "text/textstore.h"
@@ -92,17 +93,24 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "measure")
         return measure(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && QByteArray(argv[1]) == "floors")
+        return bench::printReadFloors(QString::fromLocal8Bit(argv[2]));
 
+    enum Shape { Lines, OneLine, Nul, Breaks };
     struct Case {
         int mb;
-        bool oneLine;
+        Shape shape;
     };
-    QList<Case> cases = {{100, false}, {20, true}};
+    QList<Case> cases = {{100, Lines}, {20, OneLine}, {100, OneLine}, {100, Nul}, {100, Breaks}};
     if (app.arguments().contains(QStringLiteral("--big")))
-        cases << Case{1024, false};
+        cases << Case{1024, Lines};
+    const auto name = [](const Case &c) {
+        const char *shapes[] = {"80-char lines", "one line", "NUL bytes", "only CR LF"};
+        return QStringLiteral("%1 MB, %2").arg(c.mb).arg(QLatin1String(shapes[c.shape]));
+    };
     QTemporaryDir dir;
-    std::printf("%-24s %8s %10s %9s %8s %8s %7s %11s\n", "document", "open s", "B/byte", "find ms", "save s", "write s",
-        "ratio", "lookup us");
+    std::printf("%-24s %8s %8s %8s %8s %8s %9s %8s %8s %7s %11s\n", "document", "open s", "fresh s", "warm s",
+        "fault s", "B/byte", "find ms", "save s", "write s", "ratio", "lookup us");
     for (const Case &c : cases) {
         const QString path = dir.filePath(QStringLiteral("doc-%1.txt").arg(c.mb));
         {
@@ -110,22 +118,29 @@ int main(int argc, char *argv[])
             if (!f.open(QIODevice::WriteOnly))
                 return 1;
             const qint64 size = qint64(c.mb) << 20;
-            const QByteArray block = bench::makeDocument(std::min<qint64>(size, 64 << 20), c.oneLine);
+            const qint64 blockSize = std::min<qint64>(size, 64 << 20);
+            const QByteArray block = c.shape == Nul ? QByteArray(blockSize, '\0')
+                : c.shape == Breaks                 ? QByteArray("\r\n").repeated(blockSize / 2)
+                                                    : bench::makeDocument(blockSize, c.shape == OneLine);
             for (qint64 left = size - 1024; left > 0; left -= block.size())
                 f.write(block.left(std::min<qint64>(left, block.size())));
             f.write(QByteArray("x").repeated(1000) + " velnote-end " + QByteArray("y").repeated(12));
+            bench::settle(f);
         }
         const QStringList got = bench::runChild({QStringLiteral("measure"), path}).split(QLatin1Char(' '));
         if (got.size() < 5) {
-            std::printf("%d MB: failed\n", c.mb);
+            std::printf("%s: failed\n", qPrintable(name(c)));
             continue;
         }
+        const QStringList floors = bench::readFloors(path);
         const double write = writeBytes(path);
-        std::printf("%-24s %8s %10s %9s %8s %8.3f %7.2f %11s\n",
-            qPrintable(QStringLiteral("%1 MB, %2").arg(c.mb).arg(c.oneLine ? "one line" : "80-char lines")),
-            qPrintable(got[0]), qPrintable(got[1]), qPrintable(got[2]), qPrintable(got[3]), write,
-            got[3].toDouble() / write, qPrintable(got[4]));
+        std::printf("%-24s %8s %8s %8s %8s %8s %9s %8s %8.3f %7.2f %11s\n", qPrintable(name(c)), qPrintable(got[0]),
+            qPrintable(floors.value(0)), qPrintable(floors.value(1)), qPrintable(floors.value(2)), qPrintable(got[1]),
+            qPrintable(got[2]), qPrintable(got[3]), write, got[3].toDouble() / write, qPrintable(got[4]));
+        std::fflush(stdout);
         QFile::remove(path);
     }
+    std::printf("fresh, warm: read() of the file into fresh memory and into memory already faulted in; fault: "
+                "MAP_POPULATE of its size alone\n");
     return 0;
 }

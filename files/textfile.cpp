@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,83 +70,80 @@ private:
 namespace TextFile {
 
 namespace {
-// Hands a regular file's bytes to `take`, a block at a time; the failure
-// message otherwise. Nothing but a regular file is opened.
-Status readBlocks(const QString &path, const std::function<void(std::string_view)> &take, PosixFile::FileStamp *stamp)
+// Reads to the end of the file: into `into` when given, its line breaks
+// folded there, else only counting what the text would hold. With `into`,
+// it stops at once when the text passes the limit.
+Status readAll(
+    int fd, const QString &path, ChunkWriter *into, qint64 &characters, const std::function<void()> &progress)
 {
-    const QByteArray name = PosixFile::encodeName(path);
-    // Looked at before it is opened: opening a pipe with no writer never returns.
-    struct stat st { };
-    if (::stat(name.constData(), &st) != 0)
-        return Status::failure(cannotOpen(path, PosixFile::reason(errno)));
-    if (S_ISDIR(st.st_mode))
-        return Status::failure(cannotOpen(path, PosixFile::reason(EISDIR)));
-    if (!S_ISREG(st.st_mode))
-        return Status::failure(cannotOpen(path, QStringLiteral("Not a regular file")));
-    if (const QString why = tooLargeBySize(st.st_size); !why.isEmpty())
-        return Status::failure(cannotOpen(path, why));
-    // Non-blocking, and looked at again, in case something else took its place meanwhile.
-    const PosixFile::Fd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid())
-        return Status::failure(cannotOpen(path, PosixFile::reason(errno)));
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return Status::failure(cannotOpen(path, QStringLiteral("Not a regular file")));
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-
-    std::string block(size_t(kChunk), '\0');
-    // Hands each block to `each` (when given), counting its characters;
-    // with `each`, it stops at once when they pass the limit.
-    const auto readAll = [&](FoldedLength &length, const std::function<void(std::string_view)> &each) {
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), block.data(), block.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return Status::failure(cannotOpen(path, PosixFile::reason(errno)));
-            if (n == 0)
-                return success();
-            length.add(std::string_view(block.data(), size_t(n)));
-            if (!each)
-                continue;
-            if (!TextLimit::fits(length.value()))
-                return Status::failure(cannotOpen(path, holds(length.value()))); // it grew since it was counted
-            each(std::string_view(block.data(), size_t(n)));
-        }
-    };
-    // More bytes than the text may hold: counted first, so that nothing is
-    // kept of a file that does not fit, and the refusal gives its length.
-    if (st.st_size > TextLimit::maxCharacters()) {
-        FoldedLength whole;
-        const Status counted = readAll(whole, {});
-        if (!counted.ok())
-            return counted;
-        if (!TextLimit::fits(whole.value()))
-            return Status::failure(cannotOpen(path, holds(whole.value())));
-        if (::lseek(fd.get(), 0, SEEK_SET) != 0)
-            return Status::failure(cannotOpen(path, PosixFile::reason(errno)));
-    }
     FoldedLength length;
-    const Status read = readAll(length, take);
-    if (read.ok() && stamp && ::fstat(fd.get(), &st) == 0)
-        *stamp = PosixFile::FileStamp::of(st);
-    return read;
+    std::string scratch(into ? 0 : size_t(kChunk), '\0');
+    for (;;) {
+        const std::span<char> block = into ? into->room(kChunk) : std::span<char>(scratch);
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Status::failure(cannotOpen(path, PosixFile::reason(errno)));
+        if (n == 0)
+            return success();
+        if (!into) {
+            length.add(std::string_view(block.data(), size_t(n)));
+            characters = length.value();
+            continue;
+        }
+        into->tookFileBytes(n);
+        characters = into->size();
+        if (!TextLimit::fits(characters))
+            return Status::failure(cannotOpen(path, holds(characters))); // it grew since it was counted
+        if (progress)
+            progress();
+    }
 }
 } // namespace
 
 Result<TextStore> readStore(const QString &path, const std::function<void()> &progress, PosixFile::FileStamp *stamp)
 {
-    TextStore store;
-    const Status done = readBlocks(
-        path,
-        [&](std::string_view bytes) {
-            store.appendFileBytes(bytes);
-            if (progress)
-                progress();
-        },
-        stamp);
-    if (!done.ok())
-        return Result<TextStore>::failure(done.error());
-    return store;
+    const auto failed = [&](const QString &reason) { return Result<TextStore>::failure(cannotOpen(path, reason)); };
+    const QByteArray name = PosixFile::encodeName(path);
+    // Looked at before it is opened: opening a pipe with no writer never returns.
+    struct stat st { };
+    if (::stat(name.constData(), &st) != 0)
+        return failed(PosixFile::reason(errno));
+    if (S_ISDIR(st.st_mode))
+        return failed(PosixFile::reason(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return failed(QStringLiteral("Not a regular file"));
+    if (const QString why = tooLargeBySize(st.st_size); !why.isEmpty())
+        return failed(why);
+    // Non-blocking, and looked at again, in case something else took its place meanwhile.
+    const PosixFile::Fd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
+        return failed(PosixFile::reason(errno));
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return failed(QStringLiteral("Not a regular file"));
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+
+    qint64 characters = 0;
+    // More bytes than the text may hold: counted first, so that nothing is
+    // kept of a file that does not fit, and the refusal gives its length.
+    if (st.st_size > TextLimit::maxCharacters()) {
+        const Status counted = readAll(fd.get(), path, nullptr, characters, {});
+        if (!counted.ok())
+            return Result<TextStore>::failure(counted.error());
+        if (!TextLimit::fits(characters))
+            return failed(holds(characters));
+        if (::lseek(fd.get(), 0, SEEK_SET) != 0)
+            return failed(PosixFile::reason(errno));
+    }
+    // Read straight into the store's own memory, where the text then stays.
+    ChunkWriter text(qsizetype(st.st_size), TextStore::kChunkSize);
+    const Status read = readAll(fd.get(), path, &text, characters, progress);
+    if (!read.ok())
+        return Result<TextStore>::failure(read.error());
+    if (stamp && ::fstat(fd.get(), &st) == 0)
+        *stamp = PosixFile::FileStamp::of(st);
+    return TextStore::fromChunks(text.finish());
 }
 
 ByteSource crlfSource(const TextStore &store)

@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 
+#include <array>
+
 class FileDialog;
 class FontDialog;
 class PrintJob;
@@ -87,4 +89,5 @@ private:
     FontDialog *m_fontd = nullptr;
     PrintJob *m_printJob = nullptr;
     QTimer *m_timer = nullptr;
+    std::array<qsizetype, 3> m_readoutFigures{-1, -1, -1}; // what the status readout shows
 };

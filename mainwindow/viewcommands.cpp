@@ -36,10 +36,16 @@ void Tvelnote::Status1Click()
 
 void Tvelnote::timerTimer()
 {
+    // Ten times a second, mostly with nothing changed: then nothing is made.
+    const std::array<qsizetype, 3> figures{
+        m_editpanel->selStart(), m_editpanel->selLength(), m_editpanel->textLength()};
+    if (figures == m_readoutFigures)
+        return;
+    m_readoutFigures = figures;
     m_stat1->setSimpleText(QStringLiteral(" Position : %1  |  Select : %2  |  Length : %3")
-                               .arg(m_editpanel->selStart())
-                               .arg(m_editpanel->selLength())
-                               .arg(m_editpanel->textLength()));
+                               .arg(figures[0])
+                               .arg(figures[1])
+                               .arg(figures[2]));
 }
 
 void Tvelnote::About1Click()

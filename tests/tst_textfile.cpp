@@ -61,6 +61,8 @@ private slots:
     void lockedFolderStillSavesAWritableFile();
     void permissionsAndLinksSurvive();
     void aFailedLoadLeavesTheTextWhole();
+    void aFileChangedWhileReadOpensAsItEnded_data();
+    void aFileChangedWhileReadOpensAsItEnded();
     void tooLargeAFileIsRefused_data();
     void tooLargeAFileIsRefused();
     void filesThatReportNoSizeStillOpen();
@@ -120,8 +122,7 @@ void TestTextFile::lineEndsLoadAsBreaksAndSaveAsCrLf_data()
     // The loader reads 1 MiB at a time: a CR LF split between two reads is
     // still one break, and a CR ending a read followed by a letter is one too.
     const QByteArray lead(1024 * 1024 - 1, 'x');
-    QTest::newRow("CR LF split between reads")
-        << lead + "\r\nz" << QString::fromLatin1(lead + "\nz") << lead + "\r\nz";
+    QTest::newRow("CR LF split between reads") << lead + "\r\nz" << QString::fromLatin1(lead + "\nz") << lead + "\r\nz";
     QTest::newRow("CR ending a read") << lead + "\rz" << QString::fromLatin1(lead + "\nz") << lead + "\r\nz";
     QTest::newRow("CR CR LF across reads")
         << lead + "\r\r\nz" << QString::fromLatin1(lead + "\n\nz") << lead + "\r\n\r\nz";
@@ -371,6 +372,40 @@ void TestTextFile::aFailedLoadLeavesTheTextWhole()
     QVERIFY2(outcomes.contains(loaded), qPrintable(joined));
     for (const QString &outcome : outcomes)
         QVERIFY2(outcome == loaded || outcome == QStringLiteral("out of memory|precious|8"), qPrintable(joined));
+}
+
+void TestTextFile::aFileChangedWhileReadOpensAsItEnded_data()
+{
+    QTest::addColumn<qint64>("newSize"); // what the file becomes once its first block is read
+    // Its store was made for the size it had when it was opened.
+    QTest::newRow("grown") << qint64(7 << 20);
+    QTest::newRow("cut short") << qint64((3 << 20) / 2 + 1);
+    QTest::newRow("cut to the block read") << qint64(1 << 20);
+}
+
+void TestTextFile::aFileChangedWhileReadOpensAsItEnded()
+{
+    QFETCH(qint64, newSize);
+    const QByteArray line = "0123456789 a line of the file\r\n";
+    const QByteArray bytes = line.repeated(newSize / line.size() + 1).left(newSize);
+    writeBytes(path("moving.txt"), line.repeated((3 << 20) / line.size()));
+    bool changed = false;
+    PosixFile::FileStamp stamp;
+    Result<TextStore> loaded = TextFile::readStore(
+        path("moving.txt"),
+        [&] {
+            if (!std::exchange(changed, true))
+                writeBytes(path("moving.txt"), bytes); // rewritten in place: the descriptor reads on
+        },
+        &stamp);
+    QVERIFY(changed);
+    QVERIFY(loaded.ok());
+    QByteArray folded = bytes;
+    folded.replace("\r\n", "\n");
+    QCOMPARE(loaded.value().size(), folded.size());
+    QVERIFY(QByteArray::fromStdString(loaded.value().text()) == folded);
+    QCOMPARE(loaded.value().lineCount(), folded.count('\n') + 1);
+    QCOMPARE(stamp.size, newSize);
 }
 
 void TestTextFile::tooLargeAFileIsRefused_data()

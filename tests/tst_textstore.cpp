@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace {
 // The model's answers, the slow and obvious way.
@@ -40,6 +42,21 @@ qsizetype modelFind(const std::string &s, const std::string &needle, qsizetype f
     }
     return -1;
 }
+
+// A file's blocks as they are read: each put where the store then keeps it.
+TextStore load(const QList<QByteArray> &reads, qsizetype expected)
+{
+    ChunkWriter writer(expected, TextStore::kChunkSize);
+    for (const QByteArray &read : reads) {
+        for (qsizetype at = 0; at < read.size();) {
+            const std::span<char> room = writer.room(read.size() - at);
+            std::memcpy(room.data(), read.constData() + at, room.size());
+            writer.tookFileBytes(qsizetype(room.size()));
+            at += qsizetype(room.size());
+        }
+    }
+    return TextStore::fromChunks(writer.finish());
+}
 } // namespace
 
 class TestTextStore : public QObject {
@@ -49,6 +66,7 @@ private slots:
     void operations();
     void lineEndsLoadAsOneBreak_data();
     void lineEndsLoadAsOneBreak();
+    void randomFilesLoadAsTheyFold();
     void caseFoldingAgreesWithQt();
     void wordCharactersAgreeWithQt();
     void searchFindsAcrossChunks();
@@ -95,26 +113,70 @@ void TestTextStore::operations()
 void TestTextStore::lineEndsLoadAsOneBreak_data()
 {
     QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<qsizetype>("expected"); // the file's size when it was looked at
     QTest::addColumn<QByteArray>("text");
-    QTest::newRow("LF") << QList<QByteArray>{"a\nb\n"} << QByteArray("a\nb\n");
-    QTest::newRow("CR") << QList<QByteArray>{"a\rb\r"} << QByteArray("a\nb\n");
-    QTest::newRow("CR LF") << QList<QByteArray>{"a\r\nb\r\n"} << QByteArray("a\nb\n");
-    QTest::newRow("CR LF split between reads") << QList<QByteArray>{"a\r", "\nb"} << QByteArray("a\nb");
-    QTest::newRow("CR then CR LF") << QList<QByteArray>{"\r\r\n"} << QByteArray("\n\n");
-    QTest::newRow("LF CR is two") << QList<QByteArray>{"\n\r"} << QByteArray("\n\n");
-    QTest::newRow("NUL and undefined bytes stay")
-        << QList<QByteArray>{QByteArray("\0\x81\x8D\x8F\x90\x9D", 6)} << QByteArray("\0\x81\x8D\x8F\x90\x9D", 6);
+    QTest::newRow("LF") << QList<QByteArray>{"a\nb\n"} << qsizetype(4) << QByteArray("a\nb\n");
+    QTest::newRow("CR") << QList<QByteArray>{"a\rb\r"} << qsizetype(4) << QByteArray("a\nb\n");
+    QTest::newRow("CR LF") << QList<QByteArray>{"a\r\nb\r\n"} << qsizetype(6) << QByteArray("a\nb\n");
+    QTest::newRow("CR LF split between reads") << QList<QByteArray>{"a\r", "\nb"} << qsizetype(4) << QByteArray("a\nb");
+    QTest::newRow("CR then CR LF") << QList<QByteArray>{"\r\r\n"} << qsizetype(3) << QByteArray("\n\n");
+    QTest::newRow("LF CR is two") << QList<QByteArray>{"\n\r"} << qsizetype(2) << QByteArray("\n\n");
+    QTest::newRow("NUL and undefined bytes stay") << QList<QByteArray>{QByteArray("\0\x81\x8D\x8F\x90\x9D", 6)}
+                                                  << qsizetype(6) << QByteArray("\0\x81\x8D\x8F\x90\x9D", 6);
+    // Past the first slab's end (a page here): the CR is its last byte, the LF the next one's first.
+    const QByteArray page(4095, 'x');
+    QTest::newRow("CR LF split between slabs")
+        << QList<QByteArray>{page + "\r\nb"} << qsizetype(0) << QByteArray(page + "\nb");
+    QTest::newRow("CR LF split between slabs and reads")
+        << QList<QByteArray>{page + "\r", "\nb\r"} << qsizetype(0) << QByteArray(page + "\nb\n");
+    // Read blocks fold in place: a block's bytes move down over the LFs dropped before them.
+    QByteArray crlf, lf;
+    for (int i = 0; i < 3000; ++i) {
+        crlf += QByteArray::number(i) + "\r\n";
+        lf += QByteArray::number(i) + "\n";
+    }
+    QTest::newRow("grown past what was expected")
+        << QList<QByteArray>{crlf.left(7000), crlf.mid(7000)} << qsizetype(100) << lf;
+    QTest::newRow("short of what was expected") << QList<QByteArray>{crlf} << qsizetype(4 << 20) << lf;
 }
 
 void TestTextStore::lineEndsLoadAsOneBreak()
 {
     QFETCH(QList<QByteArray>, reads);
+    QFETCH(qsizetype, expected);
     QFETCH(QByteArray, text);
-    TextStore store;
-    for (const QByteArray &read : reads)
-        store.appendFileBytes(std::string_view(read.constData(), size_t(read.size())));
+    const TextStore store = load(reads, expected);
     QCOMPARE(QByteArray::fromStdString(store.text()), text);
     QCOMPARE(store.lineCount(), text.count('\n') + 1);
+    QCOMPARE(store.lineStart(store.lineCount() - 1), text.lastIndexOf('\n') + 1);
+}
+
+void TestTextStore::randomFilesLoadAsTheyFold()
+{
+    // Stretches long and short between breaks of every kind, read in blocks of
+    // any size, into slabs expected too small, right or too large.
+    QRandomGenerator random(7);
+    for (int round = 0; round < 200; ++round) {
+        QByteArray file;
+        const int pieces = random.bounded(1, 60);
+        for (int i = 0; i < pieces; ++i) {
+            file += QByteArray(random.bounded(random.bounded(2) ? 3 : 300), char('a' + i % 26));
+            const char *breaks[] = {"\r", "\n", "\r\n", "\r\r\n\n", "\r\n\r\n\r\n"};
+            file += QByteArray(breaks[random.bounded(5)]).repeated(random.bounded(1, 12));
+        }
+        QByteArray folded = file;
+        folded.replace("\r\n", "\n").replace('\r', '\n');
+        QList<QByteArray> reads;
+        for (qsizetype at = 0; at < file.size();) {
+            const qsizetype size = random.bounded(1, 5000);
+            reads << file.mid(at, size);
+            at += size;
+        }
+        const qsizetype expected = std::array<qsizetype, 3>{0, file.size(), 3 * file.size()}[random.bounded(3)];
+        const TextStore store = load(reads, expected);
+        QVERIFY2(QByteArray::fromStdString(store.text()) == folded, qPrintable(QString::number(round)));
+        QCOMPARE(store.lineCount(), folded.count('\n') + 1);
+    }
 }
 
 void TestTextStore::caseFoldingAgreesWithQt()
@@ -184,8 +246,11 @@ void TestTextStore::randomEditsMatchAPlainString()
 {
     const quint32 seed = 20261215;
     QRandomGenerator random(seed);
+    // Begun on a loaded text: its chunks lie in a slab, edits move them out.
     std::string model;
-    TextStore store;
+    for (int i = 0; i < 3000; ++i)
+        model += std::to_string(i) + (i % 7 ? " " : "\n");
+    TextStore store = load({QByteArray::fromStdString(model)}, qsizetype(model.size()));
     EditLog log;
     std::vector<std::string> history{model}, future; // the model's undo
     TextStore copy; // taken now and then; it keeps its text while the store changes
@@ -262,6 +327,8 @@ void TestTextStore::randomEditsMatchAPlainString()
             copied = model;
             QVERIFY2(copy.text() == model, where);
         }
+        if (step % 500 == 125)
+            store = store.copy(); // edits go on in a slab again
     }
 }
 

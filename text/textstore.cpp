@@ -7,10 +7,15 @@
 #include <cstring>
 #include <utility>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
-constexpr qsizetype kFullChunk = 4096; // what loads and large inserts are cut into
+constexpr qsizetype kFullChunk = TextStore::kChunkSize;
 constexpr qsizetype kMaxChunk = 8192; // a chunk grows in place up to this
+// Inserts of more go to a slab of their own rather than to many small allocations.
+constexpr qsizetype kSlabWorth = qsizetype(1) << 20;
 
 quint32 nextPriority()
 {
@@ -22,17 +27,33 @@ quint32 nextPriority()
     return state;
 }
 
+// Every loaded byte passes here once: sixteen at a time where the processor
+// can, each match adding one to its lane until the lanes are summed.
 qsizetype breaksIn(const char *data, qsizetype size)
 {
-    return std::count(data, data + size, '\n');
+    qsizetype count = 0;
+    qsizetype at = 0;
+#ifdef __SSE2__
+    const __m128i breaks = _mm_set1_epi8('\n');
+    while (size - at >= 16) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int round = 0; round < 255 && size - at >= 16; ++round, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, breaks));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+#endif
+    return count + std::count(data + at, data + size, '\n');
 }
 } // namespace
 
 struct TextStore::Node {
-    explicit Node(std::string text) : data(std::move(text)), priority(nextPriority()) { recount(); }
-    void recount() { ownBreaks = breaksIn(data.data(), qsizetype(data.size())); }
+    explicit Node(TextChunk text) : data(std::move(text)), priority(nextPriority()) { recount(); }
+    void recount() { ownBreaks = breaksIn(data.data(), data.size()); }
 
-    std::string data;
+    TextChunk data;
     quint32 priority;
     qsizetype ownBreaks = 0;
     qsizetype bytes = 0; // of the whole subtree
@@ -96,10 +117,7 @@ std::pair<NodePtr, NodePtr> split(NodePtr n, qsizetype pos)
         update(n.get());
         return {std::move(n), std::move(b)};
     }
-    const auto cut = size_t(pos - leftBytes);
-    auto tail = std::make_unique<Node>(n->data.substr(cut));
-    n->data.resize(cut);
-    n->data.shrink_to_fit();
+    auto tail = std::make_unique<Node>(n->data.cut(pos - leftBytes));
     n->recount();
     NodePtr right = std::move(n->right);
     update(n.get());
@@ -137,13 +155,28 @@ NodePtr build(std::vector<NodePtr> &chunks)
     return last;
 }
 
-NodePtr buildFrom(std::string_view bytes)
+NodePtr build(std::vector<TextChunk> texts)
 {
     std::vector<NodePtr> chunks;
-    chunks.reserve(size_t(bytes.size() / kFullChunk + 1));
-    for (size_t at = 0; at < bytes.size(); at += kFullChunk)
-        chunks.push_back(std::make_unique<Node>(std::string(bytes.substr(at, kFullChunk))));
+    chunks.reserve(texts.size());
+    for (TextChunk &text : texts)
+        chunks.push_back(std::make_unique<Node>(std::move(text)));
+    texts.clear();
     return build(chunks);
+}
+
+NodePtr buildFrom(std::string_view bytes)
+{
+    std::vector<TextChunk> chunks;
+    if (qsizetype(bytes.size()) >= kSlabWorth) {
+        ChunkWriter writer(qsizetype(bytes.size()), kFullChunk);
+        writer.append(bytes);
+        chunks = writer.finish();
+    } else {
+        for (size_t at = 0; at < bytes.size(); at += kFullChunk)
+            chunks.emplace_back(std::string(bytes.substr(at, kFullChunk)));
+    }
+    return build(std::move(chunks));
 }
 
 // Inserts into the chunk that holds pos, if it has room.
@@ -159,7 +192,7 @@ bool insertInPlace(Node *n, qsizetype pos, std::string_view bytes)
     else if (pos > leftBytes + own)
         done = insertInPlace(n->right.get(), pos - leftBytes - own, bytes);
     else if (own + qsizetype(bytes.size()) <= kMaxChunk) {
-        n->data.insert(size_t(pos - leftBytes), bytes);
+        n->data.insert(pos - leftBytes, bytes);
         n->ownBreaks += breaksIn(bytes.data(), qsizetype(bytes.size()));
         done = true;
     }
@@ -181,9 +214,9 @@ bool removeInPlace(Node *n, qsizetype pos, qsizetype length)
     else if (pos >= leftBytes + own)
         done = removeInPlace(n->right.get(), pos - leftBytes - own, length);
     else if (pos >= leftBytes && pos + length <= leftBytes + own && length < own) {
-        const auto at = size_t(pos - leftBytes);
+        const qsizetype at = pos - leftBytes;
         n->ownBreaks -= breaksIn(n->data.data() + at, length);
-        n->data.erase(at, size_t(length));
+        n->data.erase(at, length);
         done = true;
     }
     if (done)
@@ -246,40 +279,21 @@ TextStore TextStore::fromBytes(std::string_view bytes)
     return store;
 }
 
-TextStore TextStore::copy() const
+TextStore TextStore::fromChunks(std::vector<TextChunk> chunks)
 {
-    std::vector<NodePtr> chunks;
-    forEachPiece(0, size(), [&chunks](const char *data, qsizetype size) {
-        chunks.push_back(std::make_unique<Node>(std::string(data, size_t(size))));
-        return true;
-    });
     TextStore store;
-    store.m_root = build(chunks);
+    store.m_root = build(std::move(chunks));
     return store;
 }
 
-void TextStore::appendFileBytes(std::string_view bytes)
+TextStore TextStore::copy() const
 {
-    std::string text;
-    text.reserve(bytes.size());
-    size_t at = 0;
-    if (m_pendingCr && !bytes.empty() && bytes.front() == '\n')
-        at = 1; // the LF of a CR LF split between two reads
-    m_pendingCr = false;
-    while (at < bytes.size()) {
-        const void *cr = std::memchr(bytes.data() + at, '\r', bytes.size() - at);
-        const size_t end = cr ? size_t(static_cast<const char *>(cr) - bytes.data()) : bytes.size();
-        text.append(bytes.substr(at, end - at));
-        if (!cr)
-            break;
-        text.push_back('\n');
-        at = end + 1;
-        if (at == bytes.size())
-            m_pendingCr = true;
-        else if (bytes[at] == '\n')
-            ++at;
-    }
-    m_root = merge(std::move(m_root), buildFrom(text));
+    ChunkWriter writer(size(), kFullChunk);
+    forEachPiece(0, size(), [&writer](const char *data, qsizetype size) {
+        writer.append(std::string_view(data, size_t(size)));
+        return true;
+    });
+    return fromChunks(writer.finish());
 }
 
 qsizetype TextStore::size() const
@@ -298,7 +312,7 @@ void TextStore::insert(qsizetype pos, std::string_view bytes)
     if (bytes.empty() || insertInPlace(m_root.get(), pos, bytes))
         return;
     if (!m_root && qsizetype(bytes.size()) <= kMaxChunk) {
-        m_root = std::make_unique<Node>(std::string(bytes));
+        m_root = std::make_unique<Node>(TextChunk(std::string(bytes)));
         update(m_root.get());
         return;
     }
@@ -330,7 +344,7 @@ char TextStore::at(qsizetype pos) const
         }
         pos -= leftBytes;
         if (pos < qsizetype(n->data.size()))
-            return n->data[size_t(pos)];
+            return n->data.data()[pos];
         pos -= qsizetype(n->data.size());
         n = n->right.get();
     }
@@ -367,7 +381,7 @@ qsizetype TextStore::lineStart(qsizetype line) const
             const char *data = n->data.data();
             const char *p = data;
             for (;;) {
-                p = static_cast<const char *>(std::memchr(p, '\n', n->data.size() - size_t(p - data)));
+                p = static_cast<const char *>(std::memchr(p, '\n', size_t(n->data.size() - (p - data))));
                 if (--wanted == 0)
                     return base + (p - data) + 1;
                 ++p;
@@ -425,12 +439,17 @@ qsizetype TextStore::findCaseInsensitive(std::string_view needle, qsizetype from
     std::string folded(needle);
     for (char &c : folded)
         c = char(fold[static_cast<unsigned char>(c)]);
-    // Every byte that folds to the first one: at most two in Windows-1252.
-    std::vector<char> firsts;
-    for (int b = 0; b < 256; ++b) {
-        if (fold[size_t(b)] == static_cast<unsigned char>(folded[0]))
-            firsts.push_back(char(b));
-    }
+    // Every byte that folds to the needle's first one, and to its last: at
+    // most two each in Windows-1252.
+    const auto foldingTo = [&fold](char folded) {
+        std::vector<char> bytes;
+        for (int b = 0; b < 256; ++b) {
+            if (fold[size_t(b)] == static_cast<unsigned char>(folded))
+                bytes.push_back(char(b));
+        }
+        return bytes;
+    };
+    const std::vector<char> firsts = foldingTo(folded.front());
 
     struct Piece {
         const char *data;
@@ -456,13 +475,36 @@ qsizetype TextStore::findCaseInsensitive(std::string_view needle, qsizetype from
         }
         return true;
     };
+#ifdef __SSE2__
+    // Sixteen places at a time, a place kept only when both its first and its
+    // last byte fit the needle: in text, few places pass both.
+    const std::vector<char> lasts = foldingTo(folded.back());
+    const __m128i first0 = _mm_set1_epi8(firsts.front());
+    const __m128i first1 = _mm_set1_epi8(firsts.back());
+    const __m128i last0 = _mm_set1_epi8(lasts.front());
+    const __m128i last1 = _mm_set1_epi8(lasts.back());
+#endif
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Piece &piece = pieces[i];
         const qsizetype last = std::min(piece.size, to - m + 1 - piece.start); // starts past it cannot fit
+        qsizetype k = 0;
+#ifdef __SSE2__
+        // Only where the whole needle lies in this piece.
+        for (const qsizetype whole = std::min(last, piece.size - m + 1); k + 16 <= whole; k += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(piece.data + k));
+            const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(piece.data + k + m - 1));
+            const __m128i starts = _mm_or_si128(_mm_cmpeq_epi8(a, first0), _mm_cmpeq_epi8(a, first1));
+            const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(z, last0), _mm_cmpeq_epi8(z, last1));
+            for (auto both = unsigned(_mm_movemask_epi8(_mm_and_si128(starts, ends))); both != 0; both &= both - 1) {
+                const qsizetype place = k + __builtin_ctz(both);
+                if (matchesAt(i, place))
+                    return piece.start + place;
+            }
+        }
+#endif
         // The next place of each first byte, looked up again only once passed.
         std::array<const char *, 2> next{};
         std::array<bool, 2> looked{};
-        qsizetype k = 0;
         while (k < last) {
             const char *hit = nullptr;
             for (size_t f = 0; f < firsts.size(); ++f) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/textchunk.h"
+
 #include <QtGlobal>
 
 #include <functional>
@@ -11,6 +13,8 @@
 //
 // A balanced tree (a treap keyed by position) of chunks of at most a few
 // kilobytes; each node keeps the byte and line-break counts of its subtree.
+// A loaded text's chunks lie side by side in a few large slabs (textchunk.h);
+// an edit that needs more room moves its chunk to memory of its own.
 // Chosen over a piece table because a file's bytes must be decoded anyway
 // (CR LF and CR become '\n') and so are copied once, and because every
 // question the editor asks (where does line n start, which line holds this
@@ -26,13 +30,15 @@ public:
     TextStore(const TextStore &) = delete;
     TextStore &operator=(const TextStore &) = delete;
 
+    // What loads and large inserts are cut into.
+    static constexpr qsizetype kChunkSize = 4096;
+
     // Text that is already in the store's form ('\n' breaks).
     static TextStore fromBytes(std::string_view bytes);
+    // The chunks of a ChunkWriter, in order.
+    static TextStore fromChunks(std::vector<TextChunk> chunks);
     // A store of its own with the same text (for work that outlives an edit).
     TextStore copy() const;
-    // Appends raw file bytes while loading: LF, CR and CR LF each become one
-    // break, even when a CR LF pair is split between two calls.
-    void appendFileBytes(std::string_view bytes);
 
     qsizetype size() const;
     bool isEmpty() const { return size() == 0; }
@@ -66,5 +72,4 @@ public:
 
 private:
     std::unique_ptr<Node> m_root;
-    bool m_pendingCr = false; // a load's last byte was CR: an LF next belongs to it
 };

@@ -1,0 +1,224 @@
+#include "text/textchunk.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+constexpr size_t kPage = 4096;
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kPopulateAhead = size_t(16) << 20;
+
+size_t roundUp(size_t bytes, size_t to)
+{
+    return (bytes + to - 1) / to * to;
+}
+} // namespace
+
+Slab::Slab(qsizetype bytes)
+{
+    const size_t wanted = roundUp(size_t(std::max<qsizetype>(bytes, 1)), kPage);
+    const bool huge = wanted >= kHugePage;
+    // Huge pages need a start on their own boundary: mapped wider, then trimmed.
+    const size_t mapped = huge ? wanted + kHugePage : wanted;
+    void *at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
+        throw std::bad_alloc();
+    auto *start = static_cast<char *>(at);
+    if (huge) {
+        auto *aligned = reinterpret_cast<char *>(roundUp(reinterpret_cast<uintptr_t>(start), kHugePage));
+        if (aligned > start)
+            ::munmap(start, size_t(aligned - start));
+        const size_t after = mapped - size_t(aligned - start) - wanted;
+        if (after > 0)
+            ::munmap(aligned + wanted, after);
+        start = aligned;
+        ::madvise(start, wanted, MADV_HUGEPAGE);
+    }
+    m_data = start;
+    m_mapped = wanted;
+}
+
+Slab::~Slab()
+{
+    ::munmap(m_data, m_mapped);
+}
+
+void Slab::populate(qsizetype upTo)
+{
+    if (upTo <= m_populated)
+        return;
+    // A stretch at a time rather than a fault per page as the bytes arrive,
+    // and not past what is used: a text that folds shorter leaves its tail untouched.
+    const size_t end = std::min(m_mapped, roundUp(size_t(upTo) + kPopulateAhead, kHugePage));
+#ifdef MADV_POPULATE_WRITE
+    // Where the system cannot, the pages fault in as they are written.
+    ::madvise(m_data + m_populated, end - size_t(m_populated), MADV_POPULATE_WRITE);
+#endif
+    m_populated = qsizetype(end);
+}
+
+void Slab::keepOnly(qsizetype used)
+{
+    // A page at least: the mapping itself goes only with the slab.
+    const size_t keep = roundUp(size_t(std::max<qsizetype>(used, 1)), kPage);
+    if (keep < m_mapped && ::munmap(m_data + keep, m_mapped - keep) == 0) {
+        m_mapped = keep;
+        m_populated = std::min(m_populated, qsizetype(keep));
+    }
+}
+
+void TextChunk::insert(qsizetype pos, std::string_view bytes)
+{
+    moveToOwn(qsizetype(bytes.size()));
+    m_own.insert(size_t(pos), bytes);
+}
+
+void TextChunk::erase(qsizetype pos, qsizetype length)
+{
+    if (!m_slab) {
+        m_own.erase(size_t(pos), size_t(length));
+        return;
+    }
+    std::memmove(m_at + pos, m_at + pos + length, size_t(m_size - pos - length));
+    m_size -= length;
+}
+
+TextChunk TextChunk::cut(qsizetype pos)
+{
+    if (m_slab) {
+        TextChunk tail(m_slab, m_at + pos, m_size - pos);
+        m_size = pos;
+        return tail;
+    }
+    TextChunk tail(m_own.substr(size_t(pos)));
+    m_own.resize(size_t(pos));
+    m_own.shrink_to_fit();
+    return tail;
+}
+
+void TextChunk::moveToOwn(qsizetype extra)
+{
+    if (!m_slab)
+        return;
+    std::string own;
+    own.reserve(size_t(m_size + extra));
+    own.assign(m_at, size_t(m_size));
+    m_own = std::move(own);
+    m_slab.reset();
+    m_at = nullptr;
+    m_size = 0;
+}
+
+ChunkWriter::ChunkWriter(qsizetype expected, qsizetype chunkSize)
+    : m_expected(std::max<qsizetype>(expected, 0)), m_chunkSize(chunkSize)
+{
+}
+
+std::span<char> ChunkWriter::room(qsizetype wanted)
+{
+    if (!m_slab || m_end == m_slab->capacity()) {
+        carve(true);
+        if (m_slab)
+            m_slab->keepOnly(m_end);
+        // One more byte than expected: the read that finds the end needs room
+        // too. Past what was expected (a file that grew), a slab an eighth of
+        // the text so far.
+        m_slab = std::make_shared<Slab>(std::max({m_expected - m_size + 1, m_size / 8, qsizetype(kPage)}));
+        m_carved = 0;
+        m_end = 0;
+    }
+    const qsizetype room = std::min(wanted, m_slab->capacity() - m_end);
+    m_slab->populate(m_end + room);
+    return {m_slab->data() + m_end, size_t(room)};
+}
+
+void ChunkWriter::took(qsizetype count)
+{
+    m_end += count;
+    m_size += count;
+    carve(false);
+}
+
+void ChunkWriter::tookFileBytes(qsizetype count)
+{
+    if (count == 0)
+        return;
+    char *const base = m_slab->data() + m_end;
+    const char *read = base;
+    const char *const end = base + count;
+    char *write = base;
+    if (m_pendingCr && *read == '\n')
+        ++read; // the LF of a CR LF split between two calls
+    m_pendingCr = false;
+    // Folded where the bytes lie: the text only ever gets shorter. Where CRs
+    // come close together, a byte at a time; else a search for the next one
+    // and the stretch before it moved whole.
+    const auto fold = [&](const char *const stop) {
+        while (read < stop) {
+            char c = *read++;
+            if (c == '\r') {
+                c = '\n';
+                if (read == end)
+                    m_pendingCr = true;
+                else if (*read == '\n')
+                    ++read;
+            }
+            *write++ = c;
+        }
+    };
+    while (read < end) {
+#ifdef __SSE2__
+        if (end - read >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(read));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))) != 0) {
+                fold(read + 16);
+                continue;
+            }
+        }
+#endif
+        const auto *cr = static_cast<const char *>(std::memchr(read, '\r', size_t(end - read)));
+        const char *const stop = cr ? cr : end;
+        if (write != read)
+            std::memmove(write, read, size_t(stop - read));
+        write += stop - read;
+        read = stop;
+        if (cr)
+            fold(cr + 1);
+    }
+    took(write - base);
+}
+
+void ChunkWriter::append(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const std::span<char> into = room(qsizetype(bytes.size()));
+        std::memcpy(into.data(), bytes.data(), into.size());
+        took(qsizetype(into.size()));
+        bytes.remove_prefix(into.size());
+    }
+}
+
+std::vector<TextChunk> ChunkWriter::finish()
+{
+    carve(true);
+    if (m_slab)
+        m_slab->keepOnly(m_end);
+    m_slab.reset();
+    return std::move(m_chunks);
+}
+
+void ChunkWriter::carve(bool all)
+{
+    while (m_end - m_carved >= m_chunkSize || (all && m_end > m_carved)) {
+        const qsizetype size = std::min(m_chunkSize, m_end - m_carved);
+        m_chunks.emplace_back(m_slab, m_slab->data() + m_carved, size);
+        m_carved += size;
+    }
+}
