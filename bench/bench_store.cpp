@@ -51,7 +51,7 @@ int measure(const QString &path)
     double save = 1e9;
     for (int round = 0; round < 3; ++round) {
         t.start();
-        if (!TextFile::writeSafely(path + QStringLiteral(".out"), TextFile::crlfSource(store)).ok())
+        if (!FileSystem::replaceKeepingWhatItWas(path + QStringLiteral(".out"), TextFile::crlfSource(store)).ok())
             return 3;
         save = std::min(save, seconds(t));
     }

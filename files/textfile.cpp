@@ -1,18 +1,13 @@
 #include "files/textfile.h"
 
-#include "files/posixfile.h"
 #include "files/textlimit.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <span>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -73,26 +68,24 @@ namespace {
 // Reads to the end of the file: into `into` when given, its line breaks
 // folded there, else only counting what the text would hold. With `into`,
 // it stops at once when the text passes the limit.
-Status readAll(
-    int fd, const QString &path, ChunkWriter *into, qint64 &characters, const std::function<void()> &progress)
+Status readAll(FileSystem::ReadFile &file, const QString &path, ChunkWriter *into, qint64 &characters,
+    const std::function<void()> &progress)
 {
     FoldedLength length;
     std::string scratch(into ? 0 : size_t(kChunk), '\0');
     for (;;) {
         const std::span<char> block = into ? into->room(kChunk) : std::span<char>(scratch);
-        const ssize_t n = ::read(fd, block.data(), block.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Status::failure(cannotOpen(path, PosixFile::reason(errno)));
-        if (n == 0)
+        Result<qint64> n = file.read(block);
+        if (!n.ok())
+            return Status::failure(cannotOpen(path, n.error()));
+        if (n.value() == 0)
             return success();
         if (!into) {
-            length.add(std::string_view(block.data(), size_t(n)));
+            length.add(std::string_view(block.data(), size_t(n.value())));
             characters = length.value();
             continue;
         }
-        into->tookFileBytes(n);
+        into->tookFileBytes(n.value());
         characters = into->size();
         if (!TextLimit::fits(characters))
             return Status::failure(cannotOpen(path, holds(characters))); // it grew since it was counted
@@ -102,47 +95,35 @@ Status readAll(
 }
 } // namespace
 
-Result<TextStore> readStore(const QString &path, const std::function<void()> &progress, PosixFile::FileStamp *stamp)
+Result<TextStore> readStore(const QString &path, const std::function<void()> &progress, FileSystem::FileStamp *stamp)
 {
     const auto failed = [&](const QString &reason) { return Result<TextStore>::failure(cannotOpen(path, reason)); };
-    const QByteArray name = PosixFile::encodeName(path);
-    // Looked at before it is opened: opening a pipe with no writer never returns.
-    struct stat st { };
-    if (::stat(name.constData(), &st) != 0)
-        return failed(PosixFile::reason(errno));
-    if (S_ISDIR(st.st_mode))
-        return failed(PosixFile::reason(EISDIR));
-    if (!S_ISREG(st.st_mode))
-        return failed(QStringLiteral("Not a regular file"));
-    if (const QString why = tooLargeBySize(st.st_size); !why.isEmpty())
+    Result<FileSystem::ReadFile> opened = FileSystem::ReadFile::open(path);
+    if (!opened.ok())
+        return failed(opened.error());
+    FileSystem::ReadFile &file = opened.value();
+    if (const QString why = tooLargeBySize(file.size()); !why.isEmpty())
         return failed(why);
-    // Non-blocking, and looked at again, in case something else took its place meanwhile.
-    const PosixFile::Fd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid())
-        return failed(PosixFile::reason(errno));
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return failed(QStringLiteral("Not a regular file"));
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
     qint64 characters = 0;
     // More bytes than the text may hold: counted first, so that nothing is
     // kept of a file that does not fit, and the refusal gives its length.
-    if (st.st_size > TextLimit::maxCharacters()) {
-        const Status counted = readAll(fd.get(), path, nullptr, characters, {});
+    if (file.size() > TextLimit::maxCharacters()) {
+        const Status counted = readAll(file, path, nullptr, characters, {});
         if (!counted.ok())
             return Result<TextStore>::failure(counted.error());
         if (!TextLimit::fits(characters))
             return failed(holds(characters));
-        if (::lseek(fd.get(), 0, SEEK_SET) != 0)
-            return failed(PosixFile::reason(errno));
+        if (const Status back = file.rewind(); !back.ok())
+            return failed(back.error());
     }
     // Read straight into the store's own memory, where the text then stays.
-    ChunkWriter text(qsizetype(st.st_size), TextStore::kChunkSize);
-    const Status read = readAll(fd.get(), path, &text, characters, progress);
+    ChunkWriter text(qsizetype(file.size()), TextStore::kChunkSize);
+    const Status read = readAll(file, path, &text, characters, progress);
     if (!read.ok())
         return Result<TextStore>::failure(read.error());
-    if (stamp && ::fstat(fd.get(), &st) == 0)
-        *stamp = PosixFile::FileStamp::of(st);
+    if (stamp)
+        *stamp = file.stamp();
     return TextStore::fromChunks(text.finish());
 }
 

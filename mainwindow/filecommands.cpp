@@ -1,13 +1,13 @@
 // File menu: the document's life cycle and the close of the main window.
 #include "app/shared.h"
+#include "files/filesystem.h"
 #include "mainwindow/velnote.h"
+#include "pane/richedit.h"
 #include "platform/errors.h"
 #include "platform/filedialogs.h"
 #include "platform/messagebox.h"
 #include "platform/printing.h"
 #include "platform/printjob.h"
-#include "pane/richedit.h"
-#include "files/textfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,7 +37,7 @@ bool hasFolder(const QString &name)
 
 void Tvelnote::saveTo(const QString &path)
 {
-    PosixFile::FileStamp written;
+    FileSystem::FileStamp written;
     raiseOnFailure(m_editpanel->saveToFile(path, &written));
     m_fileStamp = written;
 }
@@ -47,7 +47,7 @@ bool Tvelnote::mayOverwrite(const QString &path)
     // Only the document's own file has a stamp; "Untitled" names none.
     const QString file = QFileInfo(path).canonicalFilePath();
     if (file.isEmpty() || !QDir::isAbsolutePath(CurrentFileName)
-        || file != QFileInfo(CurrentFileName).canonicalFilePath() || TextFile::stampOf(file) == m_fileStamp)
+        || file != QFileInfo(CurrentFileName).canonicalFilePath() || FileSystem::stampOf(file) == m_fileStamp)
         return true;
     using namespace MessageBoxFlags;
     return MessageBoxA(QStringLiteral("The file was changed by another program since it was opened. Overwrite it?"),
@@ -113,7 +113,7 @@ void Tvelnote::Open1Click()
     if (!m_opend->execute())
         return;
     const QString path = m_opend->fileName();
-    PosixFile::FileStamp read;
+    FileSystem::FileStamp read;
     raiseOnFailure(m_editpanel->loadFromFile(path, &read));
     m_fileStamp = read;
     CurrentFileName = path;

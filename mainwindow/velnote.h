@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/posixfile.h"
+#include "files/filesystem.h"
 
 #include <QMainWindow>
 
@@ -78,7 +78,7 @@ private:
     bool mayOverwrite(const QString &path);
 
     // What CurrentFileName's file was when last read or saved here.
-    PosixFile::FileStamp m_fileStamp;
+    FileSystem::FileStamp m_fileStamp;
     RichEdit *m_editpanel = nullptr;
     StatusPanel *m_stat1 = nullptr;
     QMenu *m_popmenu = nullptr;

@@ -213,7 +213,7 @@ int RichEdit::findText(const QString &needle, int start, int length) const
     return int(m_store.findCaseInsensitive(bytes.bytes, from, from + std::max(length, 0)));
 }
 
-Status RichEdit::loadFromFile(const QString &path, PosixFile::FileStamp *stamp)
+Status RichEdit::loadFromFile(const QString &path, FileSystem::FileStamp *stamp)
 {
     // Read whole before it takes the old text's place: a failure part-way
     // leaves the text as it was.
@@ -226,13 +226,13 @@ Status RichEdit::loadFromFile(const QString &path, PosixFile::FileStamp *stamp)
     return success();
 }
 
-Status RichEdit::saveToFile(const QString &path, PosixFile::FileStamp *stamp) const
+Status RichEdit::saveToFile(const QString &path, FileSystem::FileStamp *stamp) const
 {
     SlowOperation slow;
-    const TextFile::ByteSource bytes = TextFile::crlfSource(m_store);
-    return TextFile::writeSafely(
+    const FileSystem::ByteSource bytes = TextFile::crlfSource(m_store);
+    return FileSystem::replaceKeepingWhatItWas(
         path,
-        [&](const TextFile::ByteSink &sink) {
+        [&](const FileSystem::ByteSink &sink) {
             return bytes([&](const char *data, qint64 size) {
                 slow.tick();
                 return sink(data, size);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/posixfile.h"
+#include "files/filesystem.h"
 #include "files/result.h"
 #include "pane/textlayout.h"
 #include "platform/printing.h"
@@ -59,8 +59,8 @@ public:
 
     // Windows-1252 text files; on failure the text (or the file) is left as it was.
     // `stamp` gets what the file was once read or written.
-    Status loadFromFile(const QString &path, PosixFile::FileStamp *stamp = nullptr);
-    Status saveToFile(const QString &path, PosixFile::FileStamp *stamp = nullptr) const;
+    Status loadFromFile(const QString &path, FileSystem::FileStamp *stamp = nullptr);
+    Status saveToFile(const QString &path, FileSystem::FileStamp *stamp = nullptr) const;
 
     void undo();
     void redo();

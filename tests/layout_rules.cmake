@@ -1,14 +1,17 @@
 # Fails when a room reaches into one it must not know:
 #   cmake -DSOURCE_DIR=<repo> -P layout_rules.cmake
-# text/ is the engine alone; files/ knows no widget; platform/ and pane/
-# know no window of the program; above the pane, nothing touches the store
-# or the rows except through RichEdit.
+# text/ is the engine alone; files/ knows no widget, and only files/posix/
+# calls the system; platform/ and pane/ know no window of the program; above
+# the pane, nothing touches the store or the rows except through RichEdit.
 set(allowed_text_qt "QtGlobal|QtTypes")
 set(widget_headers "QtWidgets|QtGui|QWidget|QApplication|QPainter|QFont|QPixmap|QImage|QPrinter")
 
 set(failures "")
 macro(check_room room forbidden_quoted forbidden_angled)
-  file(GLOB_RECURSE sources "${SOURCE_DIR}/${room}/*.h" "${SOURCE_DIR}/${room}/*.cpp")
+  check_files("${SOURCE_DIR}/${room}" GLOB_RECURSE "${forbidden_quoted}" "${forbidden_angled}")
+endmacro()
+macro(check_files folder glob forbidden_quoted forbidden_angled)
+  file(${glob} sources "${folder}/*.h" "${folder}/*.cpp")
   foreach(source ${sources})
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include")
     foreach(line ${includes})
@@ -27,6 +30,7 @@ endmacro()
 check_room(text "files/|pane/|platform/|mainwindow/|dialogs/|app/" "Q(.*)>")
 list(FILTER failures EXCLUDE REGEX "<(${allowed_text_qt})>$")
 check_room(files "pane/|platform/|mainwindow/|dialogs/|app/" "${widget_headers}")
+check_files("${SOURCE_DIR}/files" GLOB "files/posix/" "unistd|fcntl|sys/")
 check_room(platform "pane/|mainwindow/|dialogs/|app/" "")
 check_room(pane "mainwindow/|dialogs/|app/" "")
 # The program above the pane: the pane's door and the code page, no more.

@@ -18,19 +18,20 @@ int main(int argc, char *argv[])
     const bool stall = argc > 2 && std::strcmp(argv[2], "stall") == 0;
     const QByteArray text = QByteArray("new line\r\n").repeated(1000);
     const qsizetype block = 4096;
-    const Status saved = TextFile::writeSafely(QFile::decodeName(argv[1]), [&](const TextFile::ByteSink &sink) {
-        for (qsizetype at = 0; at < text.size(); at += block) {
-            if (!sink(text.constData() + at, std::min(block, text.size() - at)))
-                return false;
-            if (stall) {
-                std::puts("stalled");
-                std::fflush(stdout);
-                for (;;)
-                    ::pause();
-            }
-        }
-        return true;
-    });
+    const Status saved
+        = FileSystem::replaceKeepingWhatItWas(QFile::decodeName(argv[1]), [&](const FileSystem::ByteSink &sink) {
+              for (qsizetype at = 0; at < text.size(); at += block) {
+                  if (!sink(text.constData() + at, std::min(block, text.size() - at)))
+                      return false;
+                  if (stall) {
+                      std::puts("stalled");
+                      std::fflush(stdout);
+                      for (;;)
+                          ::pause();
+                  }
+              }
+              return true;
+          });
     std::puts(saved.ok() ? "saved" : qPrintable(saved.error()));
     return 0;
 }

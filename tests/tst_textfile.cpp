@@ -1,7 +1,7 @@
 // Windows-1252 files on disk: decoding, encoding, and saves that never
 // damage the file they replace.
-#include "pane/richedit.h"
 #include "files/textfile.h"
+#include "pane/richedit.h"
 #include "support/files.h"
 #include "support/unprivileged.h"
 
@@ -155,7 +155,7 @@ void TestTextFile::storeLoadsAndSavesTheSameBytes()
     QVERIFY(store.ok());
     QCOMPARE(QByteArray::fromStdString(store.value().text()),
         text.toLatin1().repeated(big.size() / std::max<qsizetype>(file.size(), 1)));
-    QVERIFY(TextFile::writeSafely(path("out.txt"), TextFile::crlfSource(store.value())).ok());
+    QVERIFY(FileSystem::replaceKeepingWhatItWas(path("out.txt"), TextFile::crlfSource(store.value())).ok());
     QCOMPARE(readBytes(path("out.txt")), saved.repeated(big.size() / std::max<qsizetype>(file.size(), 1)));
 }
 
@@ -390,7 +390,7 @@ void TestTextFile::aFileChangedWhileReadOpensAsItEnded()
     const QByteArray bytes = line.repeated(newSize / line.size() + 1).left(newSize);
     writeBytes(path("moving.txt"), line.repeated((3 << 20) / line.size()));
     bool changed = false;
-    PosixFile::FileStamp stamp;
+    FileSystem::FileStamp stamp;
     Result<TextStore> loaded = TextFile::readStore(
         path("moving.txt"),
         [&] {

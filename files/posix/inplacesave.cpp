@@ -1,7 +1,7 @@
 // Rewriting a file in place, where no new file can take its place: its old
 // bytes wait in a copy on disk until the new ones are, so that neither a
 // failed write nor the end of the program loses them.
-#include "files/savesteps.h"
+#include "files/posix/savesteps.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,7 +93,7 @@ void keepMode(int fd, const struct stat &before)
 } // namespace
 
 Status rewriteInPlace(const QString &path, const QString &target, const Folder &folder,
-    const TextFile::ByteSource &source, PosixFile::FileStamp *written)
+    const FileSystem::ByteSource &source, FileSystem::FileStamp *written)
 {
     const QByteArray name = PosixFile::encodeName(target);
     // Read and write, to keep the old bytes; a file we may only write goes without that net.
@@ -121,7 +121,7 @@ Status rewriteInPlace(const QString &path, const QString &target, const Folder &
     if (!why) {
         struct stat now { };
         if (written && ::fstat(out, &now) == 0)
-            *written = PosixFile::FileStamp::of(now);
+            *written = PosixFile::stampOf(now);
         copy.remove();
         return success();
     }

@@ -1,4 +1,4 @@
-#include "files/posixfile.h"
+#include "files/posix/posixfile.h"
 
 #include <QFile>
 
@@ -20,7 +20,7 @@ Fd::~Fd()
         ::close(m_fd);
 }
 
-FileStamp FileStamp::of(const struct stat &st)
+FileSystem::FileStamp stampOf(const struct stat &st)
 {
     return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
         qint64(st.st_mtim.tv_nsec)};

@@ -1,7 +1,7 @@
 // Saving a document so that no failure or crash costs the old bytes: they
 // stay in the file until a new one takes its place, or, where the file must
 // be rewritten in place, in a copy kept on disk until the rewrite is synced.
-#include "files/savesteps.h"
+#include "files/posix/savesteps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+using FileSystem::FileStamp;
 using PosixFile::Fd;
-using PosixFile::FileStamp;
 using PosixFile::reason;
 using SaveSteps::cannotCreate;
 using SaveSteps::Folder;
@@ -115,7 +115,7 @@ enum class Replaced { Done, Failed, NotPossible };
 // file was not touched, and only an in-place rewrite can keep what it is.
 // `leftover` names a new file that could not be removed again.
 Replaced replaceAtomically(const QString &path, const QString &target, const Folder &folder, const struct stat *old,
-    const TextFile::ByteSource &source, FileStamp *written, QString &error, QString &leftover)
+    const FileSystem::ByteSource &source, FileStamp *written, QString &error, QString &leftover)
 {
     const QString fileName = QFileInfo(target).fileName();
     QByteArray temp;
@@ -149,7 +149,7 @@ Replaced replaceAtomically(const QString &path, const QString &target, const Fol
         return discard(why);
     struct stat now { };
     if (written && ::fstat(fd.get(), &now) == 0)
-        *written = FileStamp::of(now);
+        *written = PosixFile::stampOf(now);
     if (::renameat(folder.fd(), temp.constData(), folder.fd(), PosixFile::encodeName(fileName).constData()) != 0) {
         // Refused for the name (a mount point, a file or folder that forbids
         // replacing): the file itself may still take the text.
@@ -165,9 +165,9 @@ Replaced replaceAtomically(const QString &path, const QString &target, const Fol
 
 } // namespace
 
-namespace TextFile {
+namespace FileSystem {
 
-Status writeSafely(const QString &path, const ByteSource &source, FileStamp *written)
+Status replaceKeepingWhatItWas(const QString &path, const ByteSource &source, FileStamp *written)
 {
     Result<QString> resolved = saveTarget(path);
     if (!resolved.ok())
@@ -219,10 +219,10 @@ Status writeSafely(const QString &path, const ByteSource &source, FileStamp *wri
     return Status::failure(error);
 }
 
-PosixFile::FileStamp stampOf(const QString &path)
+FileStamp stampOf(const QString &path)
 {
     struct stat st { };
-    return ::stat(PosixFile::encodeName(path).constData(), &st) == 0 ? FileStamp::of(st) : FileStamp();
+    return ::stat(PosixFile::encodeName(path).constData(), &st) == 0 ? PosixFile::stampOf(st) : FileStamp();
 }
 
-} // namespace TextFile
+} // namespace FileSystem

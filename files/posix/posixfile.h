@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/filesystem.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -22,17 +24,8 @@ private:
     int m_fd;
 };
 
-// What a file was when the editor last read or wrote it: a write or a
-// replacement by another program shows as a difference.
-struct FileStamp {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = -1;
-    qint64 seconds = 0;
-    qint64 nanoseconds = 0;
-    static FileStamp of(const struct stat &st);
-    bool operator==(const FileStamp &) const = default;
-};
+// What the file described by `st` is, as a stamp.
+FileSystem::FileStamp stampOf(const struct stat &st);
 
 // The system's wording for an errno value.
 QString reason(int error);

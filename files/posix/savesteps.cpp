@@ -1,4 +1,4 @@
-#include "files/savesteps.h"
+#include "files/posix/savesteps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -44,7 +44,7 @@ QString cannotCreate(const QString &path, const QString &why)
     return QStringLiteral("Cannot create file \"%1\". %2").arg(QFileInfo(path).absoluteFilePath(), why);
 }
 
-int writeSource(int fd, const TextFile::ByteSource &source)
+int writeSource(int fd, const FileSystem::ByteSource &source)
 {
     int error = 0;
     const bool done = source([&](const char *data, qint64 size) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "files/posixfile.h"
+#include "files/filesystem.h"
+#include "files/posix/posixfile.h"
 #include "files/result.h"
-#include "files/textfile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,7 +14,7 @@ namespace SaveSteps {
 QString cannotCreate(const QString &path, const QString &why);
 
 // Streams the source into fd; 0, or the errno of the failed write.
-int writeSource(int fd, const TextFile::ByteSource &source);
+int writeSource(int fd, const FileSystem::ByteSource &source);
 // 0, or the errno of a failed sync; file systems that cannot sync do not fail.
 int syncError(int fd);
 
@@ -48,8 +48,8 @@ private:
 int createNamed(
     const Folder &folder, const QString &fileName, const char *kind, bool hidden, mode_t mode, QByteArray &name);
 
-// Writes the file's own bytes over its old ones: see TextFile::writeSafely.
+// Writes the file's own bytes over its old ones: see FileSystem::replaceKeepingWhatItWas.
 Status rewriteInPlace(const QString &path, const QString &target, const Folder &folder,
-    const TextFile::ByteSource &source, PosixFile::FileStamp *written);
+    const FileSystem::ByteSource &source, FileSystem::FileStamp *written);
 
 } // namespace SaveSteps
