@@ -1,6 +1,7 @@
 #include "files/textfile.h"
 
 #include "files/textlimit.h"
+#include "text/linebreaks.h"
 
 #include <QFileInfo>
 
@@ -42,17 +43,13 @@ class FoldedLength {
 public:
     void add(std::string_view bytes)
     {
-        if (bytes.empty())
-            return;
-        m_count += qint64(bytes.size());
-        if (m_pendingCr && bytes.front() == '\n')
-            --m_count;
-        const char *end = bytes.data() + bytes.size();
-        for (const char *p = bytes.data(); (p = static_cast<const char *>(std::memchr(p, '\r', size_t(end - p))));) {
-            if (++p < end && *p == '\n')
-                --m_count;
-        }
-        m_pendingCr = bytes.back() == '\r';
+        LineBreaks::fold(
+            bytes.data(), bytes.data() + bytes.size(), m_pendingCr,
+            [this](const char *from, const char *stop) {
+                m_count += stop - from;
+                return true;
+            },
+            [this] { ++m_count; });
     }
     qint64 value() const { return m_count; }
 

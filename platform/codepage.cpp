@@ -1,5 +1,7 @@
 #include "platform/codepage.h"
 
+#include "text/linebreaks.h"
+
 #include <algorithm>
 
 namespace Cp1252 {
@@ -19,12 +21,6 @@ QString decode(std::string_view bytes)
 }
 
 namespace {
-// A break of any kind: CR (alone or before LF) and the Unicode line and paragraph separators.
-bool isBreak(char16_t ch)
-{
-    return ch == u'\r' || ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator;
-}
-
 // Encodes `text`, breaks mended on the way (no copy of the text for them);
 // calls `lacking` for a character the code page lacks, with where it stands
 // in the text and in the bytes: it gives the byte to put there, or -1 to stop.
@@ -32,19 +28,22 @@ template<typename Lacking> std::string encodeMended(const QString &text, Lacking
 {
     std::string bytes(size_t(text.size()), '\0');
     const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
-    const qsizetype size = text.size();
     size_t out = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        int byte = fromUnicode(chars[i]);
-        if (isBreak(chars[i])) {
-            byte = '\n';
-            if (chars[i] == u'\r' && i + 1 < size && chars[i + 1] == u'\n')
-                ++i;
-        } else if (byte < 0 && (byte = lacking(i, qsizetype(out))) < 0) {
-            return {};
-        }
-        bytes[out++] = char(byte);
-    }
+    bool pendingCr = false;
+    const bool whole = LineBreaks::fold(
+        chars, chars + text.size(), pendingCr,
+        [&](const char16_t *from, const char16_t *stop) {
+            for (const char16_t *c = from; c < stop; ++c) {
+                int byte = fromUnicode(*c);
+                if (byte < 0 && (byte = lacking(qsizetype(c - chars), qsizetype(out))) < 0)
+                    return false;
+                bytes[out++] = char(byte);
+            }
+            return true;
+        },
+        [&] { bytes[out++] = '\n'; });
+    if (!whole)
+        return {};
     bytes.resize(out);
     return bytes;
 }

@@ -1,14 +1,13 @@
 #include "text/textchunk.h"
 
+#include "text/linebreaks.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
 #include <unistd.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace {
 constexpr size_t kPage = 4096;
@@ -151,47 +150,17 @@ void ChunkWriter::tookFileBytes(qsizetype count)
     if (count == 0)
         return;
     char *const base = m_slab->data() + m_end;
-    const char *read = base;
-    const char *const end = base + count;
     char *write = base;
-    if (m_pendingCr && *read == '\n')
-        ++read; // the LF of a CR LF split between two calls
-    m_pendingCr = false;
-    // Folded where the bytes lie: the text only ever gets shorter. Where CRs
-    // come close together, a byte at a time; else a search for the next one
-    // and the stretch before it moved whole.
-    const auto fold = [&](const char *const stop) {
-        while (read < stop) {
-            char c = *read++;
-            if (c == '\r') {
-                c = '\n';
-                if (read == end)
-                    m_pendingCr = true;
-                else if (*read == '\n')
-                    ++read;
-            }
-            *write++ = c;
-        }
-    };
-    while (read < end) {
-#ifdef __SSE2__
-        if (end - read >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(read));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))) != 0) {
-                fold(read + 16);
-                continue;
-            }
-        }
-#endif
-        const auto *cr = static_cast<const char *>(std::memchr(read, '\r', size_t(end - read)));
-        const char *const stop = cr ? cr : end;
-        if (write != read)
-            std::memmove(write, read, size_t(stop - read));
-        write += stop - read;
-        read = stop;
-        if (cr)
-            fold(cr + 1);
-    }
+    // Folded where the bytes lie: the text only ever gets shorter.
+    LineBreaks::fold(
+        static_cast<const char *>(base), base + count, m_pendingCr,
+        [&](const char *from, const char *stop) {
+            if (write != from)
+                std::memmove(write, from, size_t(stop - from));
+            write += stop - from;
+            return true;
+        },
+        [&] { *write++ = '\n'; });
     took(write - base);
 }
 

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+// The one rule for line breaks coming into the text, from files and from
+// everything typed, pasted, dropped or committed: CR LF and a lone CR each
+// make one '\n', and so, in Unicode text, do the line and paragraph
+// separators. A CR that ends one piece and an LF that starts the next are
+// one break.
+namespace LineBreaks {
+
+// A break the text does not keep as it is.
+constexpr bool isForeign(char c)
+{
+    return c == '\r';
+}
+constexpr bool isForeign(char16_t c)
+{
+    return c == u'\r' || c == u'\u2028' || c == u'\u2029';
+}
+
+namespace detail {
+// The first foreign break in [from, end), or end.
+inline const char *nextForeign(const char *from, const char *end)
+{
+#ifdef __SSE2__
+    // Where breaks come close together, a look at sixteen bytes at a time
+    // beats starting a search for each.
+    while (end - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+        if (found != 0)
+            return from + __builtin_ctz(unsigned(found));
+        from += 16;
+    }
+#endif
+    const auto *cr = static_cast<const char *>(std::memchr(from, '\r', size_t(end - from)));
+    return cr ? cr : end;
+}
+inline const char16_t *nextForeign(const char16_t *from, const char16_t *end)
+{
+    return std::find_if(from, end, [](char16_t c) { return isForeign(c); });
+}
+} // namespace detail
+
+// Walks [from, end): `stretch(begin, stop)` for each run kept as it is (never
+// empty), `newline()` for each break, in order. `pendingCr` carries a CR
+// that ended the last piece into the next call; stretch may stop the walk
+// by returning false, and then fold returns false.
+template<typename Char, typename Stretch, typename Newline>
+bool fold(const Char *from, const Char *end, bool &pendingCr, Stretch &&stretch, Newline &&newline)
+{
+    if (from < end && pendingCr && *from == Char('\n'))
+        ++from; // the LF of a CR LF split between two pieces
+    if (from < end)
+        pendingCr = false;
+    while (from < end) {
+        const Char *stop = detail::nextForeign(from, end);
+        if (stop != from && !stretch(from, stop))
+            return false;
+        if (stop == end)
+            break;
+        from = stop + 1;
+        if (*stop == Char('\r')) {
+            if (from == end)
+                pendingCr = true;
+            else if (*from == Char('\n'))
+                ++from;
+        }
+        newline();
+    }
+    return true;
+}
+
+} // namespace LineBreaks
