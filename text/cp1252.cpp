@@ -41,20 +41,4 @@ bool isWordChar(unsigned char byte)
     return (kWordChars[byte / 32] >> (byte % 32)) & 1u;
 }
 
-unsigned char foldCase(unsigned char byte)
-{
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7))
-        return byte + 0x20;
-    switch (byte) {
-    case 0x8A: // S with caron
-    case 0x8C: // OE
-    case 0x8E: // Z with caron
-        return byte + 0x10;
-    case 0x9F: // Y with diaeresis
-        return 0xFF;
-    default:
-        return byte;
-    }
-}
-
 } // namespace Cp1252

@@ -12,7 +12,21 @@ char16_t codePoint(unsigned char byte);
 int fromUnicode(char16_t ch);
 // The byte's lower-case letter, or the byte itself: what a search that
 // ignores case compares.
-unsigned char foldCase(unsigned char byte);
+constexpr unsigned char foldCase(unsigned char byte)
+{
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7))
+        return byte + 0x20;
+    switch (byte) {
+    case 0x8A: // S with caron
+    case 0x8C: // OE
+    case 0x8E: // Z with caron
+        return byte + 0x10;
+    case 0x9F: // Y with diaeresis
+        return 0xFF;
+    default:
+        return byte;
+    }
+}
 // Letters, digits and '_': what moving by words and a screen reader's words are made of.
 bool isWordChar(unsigned char byte);
 

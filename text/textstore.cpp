@@ -241,16 +241,25 @@ bool visitRange(const Node *n, qsizetype base, qsizetype from, qsizetype to,
     return visitRange(n->right.get(), end, from, to, visit);
 }
 
-const std::array<unsigned char, 256> &foldTable()
-{
-    static const std::array<unsigned char, 256> table = [] {
-        std::array<unsigned char, 256> t{};
-        for (int b = 0; b < 256; ++b)
-            t[size_t(b)] = Cp1252::foldCase(static_cast<unsigned char>(b));
-        return t;
-    }();
-    return table;
-}
+constexpr std::array<unsigned char, 256> kFold = [] {
+    std::array<unsigned char, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[size_t(b)] = Cp1252::foldCase(static_cast<unsigned char>(b));
+    return t;
+}();
+
+// The search looks for every byte that folds like the needle's first one in
+// a fixed number of places.
+constexpr size_t kMaxFoldingAlike = 2;
+static_assert(
+    [] {
+        for (int v = 0; v < 256; ++v) {
+            if (std::count(kFold.begin(), kFold.end(), static_cast<unsigned char>(v)) > qsizetype(kMaxFoldingAlike))
+                return false;
+        }
+        return true;
+    }(),
+    "more bytes fold alike than the search has places for");
 } // namespace
 
 TextStore::TextStore() = default;
@@ -435,12 +444,12 @@ qsizetype TextStore::findCaseInsensitive(std::string_view needle, qsizetype from
     const auto m = qsizetype(needle.size());
     if (m == 0 || to - from < m)
         return -1;
-    const auto &fold = foldTable();
+    const auto &fold = kFold;
     std::string folded(needle);
     for (char &c : folded)
         c = char(fold[static_cast<unsigned char>(c)]);
     // Every byte that folds to the needle's first one, and to its last: at
-    // most two each in Windows-1252.
+    // most kMaxFoldingAlike each.
     const auto foldingTo = [&fold](char folded) {
         std::vector<char> bytes;
         for (int b = 0; b < 256; ++b) {
@@ -503,8 +512,8 @@ qsizetype TextStore::findCaseInsensitive(std::string_view needle, qsizetype from
         }
 #endif
         // The next place of each first byte, looked up again only once passed.
-        std::array<const char *, 2> next{};
-        std::array<bool, 2> looked{};
+        std::array<const char *, kMaxFoldingAlike> next{};
+        std::array<bool, kMaxFoldingAlike> looked{};
         while (k < last) {
             const char *hit = nullptr;
             for (size_t f = 0; f < firsts.size(); ++f) {
