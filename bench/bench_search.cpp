@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <poll.h>
 #include <sys/resource.h>
 
 namespace {
@@ -129,7 +130,17 @@ int main(int argc, char *argv[])
     wall.start();
     idleFor(20000);
     const double elapsed = wall.nsecsElapsed() / 1e9;
-    std::printf("idle 20 s with 100 MB loaded and the readout on: %.3f %% CPU, %.1f wake-ups a second\n",
-        100.0 * (cpuSeconds() - before) / elapsed, (wakeUps() - wokenBefore) / elapsed);
+    const double idleCpu = 100.0 * (cpuSeconds() - before) / elapsed;
+    const double idleWakes = (wakeUps() - wokenBefore) / elapsed;
+    // The floor: a loop that only sleeps a tenth of a second at a time, no
+    // event loop and no program around it.
+    const double floorBefore = cpuSeconds();
+    wall.restart();
+    for (int i = 0; i < 200; ++i)
+        ::poll(nullptr, 0, 100);
+    const double floorCpu = 100.0 * (cpuSeconds() - floorBefore) / (wall.nsecsElapsed() / 1e9);
+    std::printf("idle 20 s with 100 MB loaded and the readout on: %.3f %% CPU, %.1f wake-ups a second"
+                " (floor, a bare 10 Hz sleep: %.3f %%)\n",
+        idleCpu, idleWakes, floorCpu);
     return 0;
 }
