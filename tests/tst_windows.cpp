@@ -85,6 +85,20 @@ QRect frameOf(const QWidget *w)
     return e.size() == 4 ? w->geometry().adjusted(-e[0], -e[2], e[1], e[3]) : w->geometry();
 }
 
+// Whether the window's frame stands where the program places it (main on
+// the screen, the others over main) and stays there for a few checks.
+bool settled(const QWidget *w)
+{
+    const QRect over = w == velnote ? velnote->screen()->availableGeometry() : frameOf(velnote);
+    const QRect frame = frameOf(w);
+    for (int i = 0; i < 3; ++i) {
+        if (!offCentre(frame, over).isEmpty() || frameOf(w) != frame)
+            return false;
+        QTest::qWait(100);
+    }
+    return frameOf(w) == frame;
+}
+
 WId activeWindow()
 {
     const QList<WId> ids = windowIds(xprop({QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}));
@@ -209,6 +223,9 @@ void TestWindows::floatingWindowsStayAboveTheMainWindow()
     QVERIFY(within(30000, [&] { return framed(floating); }));
     QVERIFY(within(10000, [&] { return stackingPlace(floating) > stackingPlace(velnote); }));
     QVERIFY(within(10000, [&] { return activeWindow() == xid(floating); }));
+    // The program places both windows itself, and a click while they still
+    // move may be taken by the window manager for part of the move.
+    QVERIFY(within(30000, [&] { return settled(velnote) && settled(floating); }));
 
     // A click into the main window: the window manager focuses and raises it.
     QVERIFY(clickInto(velnote, uncoveredEditorPoint()));
