@@ -195,7 +195,7 @@ std::vector<qsizetype> RowBreaker::rowsFrom(qsizetype start)
     return starts;
 }
 
-void RowMap::look(const TextStore &store, qsizetype line, std::vector<LongLine> &into)
+std::vector<qsizetype> RowMap::wrap(const TextStore &store, qsizetype line)
 {
     const qsizetype start = store.lineStart(line);
     const qsizetype end = store.lineEnd(line);
@@ -209,13 +209,19 @@ void RowMap::look(const TextStore &store, qsizetype line, std::vector<LongLine> 
     }
     if (!mayBeLong(end - start, hasTab)) {
         m_reach = std::max(m_reach, reachOf(end - start, hasTab));
-        return;
+        return {0};
     }
     std::vector<qsizetype> starts = RowBreaker(store, start, end, m_metrics, m_width).rowsFrom(0);
+    if (starts.size() == 1)
+        m_reach = std::max(m_reach, m_width);
+    return starts;
+}
+
+void RowMap::look(const TextStore &store, qsizetype line, std::vector<LongLine> &into)
+{
+    std::vector<qsizetype> starts = wrap(store, line);
     if (starts.size() > 1)
         into.push_back({line, RowStarts(std::move(starts)), 0});
-    else
-        m_reach = std::max(m_reach, m_width);
 }
 
 void RowMap::rebuild(const TextStore &store, const Metrics &metrics, qreal width)
@@ -238,9 +244,15 @@ void RowMap::resize(const TextStore &store, qreal width)
         return;
     }
     m_width = width;
-    const std::vector<LongLine> before = std::exchange(m_long, {});
-    for (const LongLine &l : before)
-        look(store, l.line, m_long);
+    // In place, each line's old rows let go before its new ones are made.
+    size_t kept = 0;
+    for (LongLine &l : m_long) {
+        l.starts = RowStarts();
+        std::vector<qsizetype> starts = wrap(store, l.line);
+        if (starts.size() > 1)
+            m_long[kept++] = {l.line, RowStarts(std::move(starts)), 0};
+    }
+    m_long.erase(m_long.begin() + qsizetype(kept), m_long.end());
     recount();
 }
 
@@ -258,16 +270,21 @@ void RowMap::wrapLines(const TextStore &store, qsizetype first, qsizetype count,
     for (int b = 0; b < 256; ++b)
         above[size_t(b)] = qint64(std::ceil(m_metrics.advance(static_cast<unsigned char>(b)) * 1024)) + 1;
     const auto room = qint64(std::floor(m_width * 1024));
-    const auto boundOf = [&above](const char *begin, const char *end) {
-        qint64 a = 0;
-        qint64 b = 0;
-        for (; end - begin >= 2; begin += 2) {
-            a += above[static_cast<unsigned char>(begin[0])];
-            b += above[static_cast<unsigned char>(begin[1])];
+    // Adds the bound of [begin, end) to `bound`, stopping once it is past the row.
+    const auto addBound = [&above, room](qint64 &bound, const char *begin, const char *end) {
+        constexpr qsizetype kStretch = 256;
+        while (begin < end && bound <= room) {
+            const char *stop = begin + std::min<qsizetype>(kStretch, end - begin);
+            qint64 a = 0;
+            qint64 b = 0;
+            for (; stop - begin >= 2; begin += 2) {
+                a += above[static_cast<unsigned char>(begin[0])];
+                b += above[static_cast<unsigned char>(begin[1])];
+            }
+            if (begin < stop)
+                a += above[static_cast<unsigned char>(*begin++)];
+            bound += a + b;
         }
-        if (begin < end)
-            a += above[static_cast<unsigned char>(*begin)];
-        return a + b;
     };
     // The width of [begin, end) when it fits in the row, else nothing.
     const auto widthOf = [this](const char *begin, const char *end) -> std::optional<qreal> {
@@ -293,7 +310,7 @@ void RowMap::wrapLines(const TextStore &store, qsizetype first, qsizetype count,
         const qsizetype length = lineEnd - lineStart;
         if (!mayBeLong(length, tabInLine)) {
             reach = std::max(reach, reachOf(length, tabInLine));
-        } else if (!tabInLine && (bound += boundOf(begin, end)) <= room) {
+        } else if (!tabInLine && (addBound(bound, begin, end), bound <= room)) {
             reach = std::max(reach, qreal(bound) / 1024);
         } else if (lineStart < at) {
             candidates.push_back(line);
@@ -321,7 +338,7 @@ void RowMap::wrapLines(const TextStore &store, qsizetype first, qsizetype count,
         // The line goes on into the next piece.
         tabInLine = tabInLine || tab;
         if (!tabInLine)
-            bound += boundOf(p, end);
+            addBound(bound, p, end);
         at += size;
         return true;
     });

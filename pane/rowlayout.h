@@ -145,6 +145,8 @@ private:
     }
     // Whether a line of `length` characters may reach the edge.
     bool mayBeLong(qsizetype length, bool hasTab) const { return reachOf(length, hasTab) > m_width; }
+    // The row starts of `line`; {0} for a line of one row.
+    std::vector<qsizetype> wrap(const TextStore &store, qsizetype line);
     void look(const TextStore &store, qsizetype line, std::vector<LongLine> &into);
     // Wraps those of lines [first, first + count) that reach the edge, in one pass over their bytes.
     void wrapLines(const TextStore &store, qsizetype first, qsizetype count, std::vector<LongLine> &into);
