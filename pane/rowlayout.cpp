@@ -195,25 +195,31 @@ std::vector<qsizetype> RowBreaker::rowsFrom(qsizetype start)
     return starts;
 }
 
-bool RowMap::mayBeLong(qsizetype length, bool hasTab) const
-{
-    return qreal(length) * (hasTab ? m_metrics.maxAdvance() : m_metrics.widest()) > m_width;
-}
-
-void RowMap::look(const TextStore &store, qsizetype line, std::vector<LongLine> &into) const
+std::vector<qsizetype> RowMap::wrap(const TextStore &store, qsizetype line)
 {
     const qsizetype start = store.lineStart(line);
     const qsizetype end = store.lineEnd(line);
-    if (!mayBeLong(end - start, true))
-        return;
-    bool hasTab = false;
-    store.forEachPiece(start, end - start, [&](const char *data, qsizetype size) {
-        hasTab = std::memchr(data, '\t', size_t(size)) != nullptr;
-        return !hasTab;
-    });
-    if (!mayBeLong(end - start, hasTab))
-        return;
+    bool hasTab = true;
+    if (mayBeLong(end - start, hasTab)) {
+        hasTab = false;
+        store.forEachPiece(start, end - start, [&](const char *data, qsizetype size) {
+            hasTab = std::memchr(data, '\t', size_t(size)) != nullptr;
+            return !hasTab;
+        });
+    }
+    if (!mayBeLong(end - start, hasTab)) {
+        m_reach = std::max(m_reach, reachOf(end - start, hasTab));
+        return {0};
+    }
     std::vector<qsizetype> starts = RowBreaker(store, start, end, m_metrics, m_width).rowsFrom(0);
+    if (starts.size() == 1)
+        m_reach = std::max(m_reach, m_width);
+    return starts;
+}
+
+void RowMap::look(const TextStore &store, qsizetype line, std::vector<LongLine> &into)
+{
+    std::vector<qsizetype> starts = wrap(store, line);
     if (starts.size() > 1)
         into.push_back({line, RowStarts(std::move(starts)), 0});
 }
@@ -222,6 +228,7 @@ void RowMap::rebuild(const TextStore &store, const Metrics &metrics, qreal width
 {
     m_metrics = metrics;
     m_width = std::max<qreal>(width, 1); // a row always takes one character, however narrow
+    m_reach = 0;
     m_long.clear();
     wrapLines(store, 0, store.lineCount(), m_long);
     recount();
@@ -230,52 +237,92 @@ void RowMap::rebuild(const TextStore &store, const Metrics &metrics, qreal width
 void RowMap::resize(const TextStore &store, qreal width)
 {
     width = std::max<qreal>(width, 1);
-    if (width < m_width) {
+    // A line breaks only where a character would end past the edge, so a
+    // line of one row stays one while the row is as wide as the line reaches.
+    if (width < m_reach) {
         rebuild(store, m_metrics, width);
         return;
     }
-    // A line breaks only where a character would end past the edge, so what fits now fits wider.
     m_width = width;
-    const std::vector<LongLine> before = std::exchange(m_long, {});
-    for (const LongLine &l : before)
-        look(store, l.line, m_long);
+    // In place, each line's old rows let go before its new ones are made.
+    size_t kept = 0;
+    for (LongLine &l : m_long) {
+        l.starts = RowStarts();
+        std::vector<qsizetype> starts = wrap(store, l.line);
+        if (starts.size() > 1)
+            m_long[kept++] = {l.line, RowStarts(std::move(starts)), 0};
+    }
+    m_long.erase(m_long.begin() + qsizetype(kept), m_long.end());
     recount();
 }
 
-void RowMap::wrapLines(const TextStore &store, qsizetype first, qsizetype count, std::vector<LongLine> &into) const
+void RowMap::wrapLines(const TextStore &store, qsizetype first, qsizetype count, std::vector<LongLine> &into)
 {
     if (count <= 0)
         return;
-    // One pass for the lengths of the lines; only those that may be long are wrapped.
+    // One pass over the bytes, a line's end found by memchr. The length alone
+    // clears most lines; the rest are bounded from above by summing widths in
+    // 1024ths of a pixel, each rounded up and one more: a sum within the row
+    // is a line that fits for sure, without the chain of additions the exact
+    // width needs. Only lines the bound does not clear are measured exactly,
+    // here when they lie in one piece, else by look().
+    std::array<qint64, 256> above{};
+    for (int b = 0; b < 256; ++b)
+        above[size_t(b)] = qint64(std::ceil(m_metrics.advance(static_cast<unsigned char>(b)) * 1024)) + 1;
+    const auto room = qint64(std::floor(m_width * 1024));
+    // Adds the bound of [begin, end) to `bound`, stopping once it is past the row.
+    const auto addBound = [&above, room](qint64 &bound, const char *begin, const char *end) {
+        constexpr qsizetype kStretch = 256;
+        while (begin < end && bound <= room) {
+            const char *stop = begin + std::min<qsizetype>(kStretch, end - begin);
+            qint64 a = 0;
+            qint64 b = 0;
+            for (; stop - begin >= 2; begin += 2) {
+                a += above[static_cast<unsigned char>(begin[0])];
+                b += above[static_cast<unsigned char>(begin[1])];
+            }
+            if (begin < stop)
+                a += above[static_cast<unsigned char>(*begin++)];
+            bound += a + b;
+        }
+    };
+    // The width of [begin, end) when it fits in the row, else nothing.
+    const auto widthOf = [this](const char *begin, const char *end) -> std::optional<qreal> {
+        qreal x = 0;
+        for (const char *c = begin; c < end; ++c) {
+            x = m_metrics.next(x, static_cast<unsigned char>(*c));
+            if (x > m_width)
+                return std::nullopt;
+        }
+        return x;
+    };
     std::vector<qsizetype> candidates;
     const qsizetype from = store.lineStart(first);
     const qsizetype to = store.lineEnd(first + count - 1);
     qsizetype line = first;
     qsizetype lineStart = from;
-    qsizetype at = from;
+    qsizetype at = from; // where the piece in hand starts
+    qint64 bound = 0; // of the line's bytes in the pieces before
     bool tabInLine = false;
-    // Widths in 1024ths of a pixel, each rounded up and one more: a sum of
-    // them within the row is a line that fits for sure, counted without the
-    // chain of additions the exact width needs; only lines near the edge are measured exactly.
-    std::array<qint64, 256> above{};
-    for (int b = 0; b < 256; ++b)
-        above[size_t(b)] = qint64(std::ceil(m_metrics.advance(static_cast<unsigned char>(b)) * 1024)) + 1;
-    const auto room = qint64(std::floor(m_width * 1024));
-    const auto fits = [&](const char *begin, const char *end, bool hasTab) {
-        if (!hasTab) {
-            qint64 bound = 0;
-            for (const char *c = begin; c < end; ++c)
-                bound += above[static_cast<unsigned char>(*c)];
-            if (bound <= room)
-                return true;
+    qreal reach = m_reach;
+    // The line [lineStart, lineEnd), its bytes from `begin` on in this piece, ends here.
+    const auto endLine = [&](qsizetype lineEnd, const char *begin, const char *end) {
+        const qsizetype length = lineEnd - lineStart;
+        if (!mayBeLong(length, tabInLine)) {
+            reach = std::max(reach, reachOf(length, tabInLine));
+        } else if (!tabInLine && (addBound(bound, begin, end), bound <= room)) {
+            reach = std::max(reach, qreal(bound) / 1024);
+        } else if (lineStart < at) {
+            candidates.push_back(line);
+        } else if (const std::optional<qreal> width = widthOf(begin, end)) {
+            reach = std::max(reach, *width);
+        } else {
+            candidates.push_back(line);
         }
-        qreal x = 0;
-        for (const char *c = begin; c < end; ++c) {
-            x = m_metrics.next(x, static_cast<unsigned char>(*c));
-            if (x > m_width)
-                return false;
-        }
-        return true;
+        ++line;
+        lineStart = lineEnd + 1;
+        bound = 0;
+        tabInLine = false;
     };
     store.forEachPiece(from, to - from, [&](const char *data, qsizetype size) {
         const char *p = data;
@@ -283,23 +330,20 @@ void RowMap::wrapLines(const TextStore &store, qsizetype first, qsizetype count,
         const char *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
         while (const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) {
             tabInLine = tabInLine || (tab && tab < lf);
-            const qsizetype pos = at + (lf - data);
-            // The length alone clears most lines; the rest are measured, here when they lie in this piece.
-            if (mayBeLong(pos - lineStart, tabInLine) && (lineStart < at || !fits(p, lf, tabInLine)))
-                candidates.push_back(line);
-            ++line;
-            lineStart = pos + 1;
+            endLine(at + (lf - data), p, lf);
             p = lf + 1;
-            tabInLine = false;
             if (tab && tab < p)
                 tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
         }
-        tabInLine = tabInLine || tab; // in the line that goes on into the next piece
+        // The line goes on into the next piece.
+        tabInLine = tabInLine || tab;
+        if (!tabInLine)
+            addBound(bound, p, end);
         at += size;
         return true;
     });
-    if (mayBeLong(to - lineStart, tabInLine))
-        candidates.push_back(line);
+    endLine(to, nullptr, nullptr);
+    m_reach = reach;
     for (const qsizetype l : candidates)
         look(store, l, into);
 }
@@ -355,8 +399,10 @@ void RowMap::lineEdited(const TextStore &store, qsizetype line, qsizetype offset
         old = rowsBefore;
     starts.splice(row + 1, old, fresh, shift);
     const qsizetype rowsAfter = starts.size();
-    if (rowsAfter == 1)
+    if (rowsAfter == 1) {
         m_long.erase(it);
+        m_reach = std::max(m_reach, m_width);
+    }
     if (rowsAfter != rowsBefore)
         recount();
 }

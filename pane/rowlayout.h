@@ -114,8 +114,8 @@ class RowMap {
 public:
     // Looks at every line once (a scan for long lines, no layout).
     void rebuild(const TextStore &store, const Metrics &metrics, qreal width);
-    // The same text in rows `width` wide: wider rows keep every line of one
-    // row as it is, so only the long lines are wrapped again.
+    // The same text in rows `width` wide: rows no narrower than the lines of
+    // one row reach keep each of them as it is, so only the long lines are wrapped again.
     void resize(const TextStore &store, qreal width);
     // Lines [first, first + removed) became [first, first + added): only those are looked at again.
     void linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added);
@@ -138,14 +138,24 @@ private:
         RowStarts starts;
         qsizetype extraBefore; // extra rows of the long lines before this one
     };
+    // How far a line of `length` characters can reach at most.
+    qreal reachOf(qsizetype length, bool hasTab) const
+    {
+        return qreal(length) * (hasTab ? m_metrics.maxAdvance() : m_metrics.widest());
+    }
     // Whether a line of `length` characters may reach the edge.
-    bool mayBeLong(qsizetype length, bool hasTab) const;
-    void look(const TextStore &store, qsizetype line, std::vector<LongLine> &into) const;
+    bool mayBeLong(qsizetype length, bool hasTab) const { return reachOf(length, hasTab) > m_width; }
+    // The row starts of `line`; {0} for a line of one row.
+    std::vector<qsizetype> wrap(const TextStore &store, qsizetype line);
+    void look(const TextStore &store, qsizetype line, std::vector<LongLine> &into);
     // Wraps those of lines [first, first + count) that reach the edge, in one pass over their bytes.
-    void wrapLines(const TextStore &store, qsizetype first, qsizetype count, std::vector<LongLine> &into) const;
+    void wrapLines(const TextStore &store, qsizetype first, qsizetype count, std::vector<LongLine> &into);
     void recount();
 
     Metrics m_metrics;
     qreal m_width = 0;
+    // How far the lines of one row reach at most: narrower rows down to this
+    // keep every one of them as it is.
+    qreal m_reach = 0;
     std::vector<LongLine> m_long;
 };

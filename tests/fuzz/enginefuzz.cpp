@@ -3,10 +3,10 @@
 // kept up by edits against ones built afresh. Each input is read as a font,
 // a width and a run of operations; any disagreement aborts.
 
-#include "platform/codepage.h"
-#include "text/editlog.h"
 #include "pane/linewidths.h"
 #include "pane/rowlayout.h"
+#include "platform/codepage.h"
+#include "text/editlog.h"
 #include "text/textstore.h"
 
 #include <algorithm>
@@ -429,6 +429,13 @@ private:
         check(m_rows.rowCount(m_store) == fresh.rowCount(m_store), "row count after edits");
         const auto rows = rowsOf(m_rows, m_store);
         check(rows == rowsOf(fresh, m_store), "rows after edits");
+        // A line that runs across pieces is bounded a piece at a time: the same rows when every piece is a few bytes.
+        ChunkWriter writer(size(), 5);
+        writer.append(m_model);
+        const TextStore pieces = TextStore::fromChunks(writer.finish());
+        RowMap split;
+        split.rebuild(pieces, m_metrics, m_width);
+        check(rowsOf(split, pieces) == rows, "rows of a text in pieces of a few bytes");
         qsizetype row = 0;
         for (qsizetype line = 0; line < qsizetype(rows.size()); ++line) {
             check(m_rows.rowOfLine(line) == row, "rowOfLine");
