@@ -119,6 +119,8 @@ void TestTextStore::lineEndsLoadAsOneBreak_data()
     QTest::newRow("CR") << QList<QByteArray>{"a\rb\r"} << qsizetype(4) << QByteArray("a\nb\n");
     QTest::newRow("CR LF") << QList<QByteArray>{"a\r\nb\r\n"} << qsizetype(6) << QByteArray("a\nb\n");
     QTest::newRow("CR LF split between reads") << QList<QByteArray>{"a\r", "\nb"} << qsizetype(4) << QByteArray("a\nb");
+    QTest::newRow("CR, then LF alone, then LF") << QList<QByteArray>{"a\r", "\n", "\nb"} << qsizetype(5)
+                                                << QByteArray("a\n\nb");
     QTest::newRow("CR then CR LF") << QList<QByteArray>{"\r\r\n"} << qsizetype(3) << QByteArray("\n\n");
     QTest::newRow("LF CR is two") << QList<QByteArray>{"\n\r"} << qsizetype(2) << QByteArray("\n\n");
     QTest::newRow("NUL and undefined bytes stay") << QList<QByteArray>{QByteArray("\0\x81\x8D\x8F\x90\x9D", 6)}

@@ -55,10 +55,11 @@ inline const char16_t *nextForeign(const char16_t *from, const char16_t *end)
 template<typename Char, typename Stretch, typename Newline>
 bool fold(const Char *from, const Char *end, bool &pendingCr, Stretch &&stretch, Newline &&newline)
 {
-    if (from < end && pendingCr && *from == Char('\n'))
+    if (from == end)
+        return true;
+    if (pendingCr && *from == Char('\n'))
         ++from; // the LF of a CR LF split between two pieces
-    if (from < end)
-        pendingCr = false;
+    pendingCr = false;
     while (from < end) {
         const Char *stop = detail::nextForeign(from, end);
         if (stop != from && !stretch(from, stop))
