@@ -5,17 +5,28 @@
 wm_name=$1
 shift
 command -v "$wm_name" >/dev/null 2>&1 || { echo "$wm_name is not installed" >&2; exit 77; }
-case $wm_name in
-  openbox) "$wm_name" --sm-disable >/dev/null 2>&1 & ;;
-  *) "$wm_name" >/dev/null 2>&1 & ;;
-esac
-wm=$!
-# Ready once it has announced itself on the root window (EWMH); waits as
-# long as a busy machine needs, but gives up if the window manager died.
-while ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-  kill -0 "$wm" 2>/dev/null || { echo "$wm_name did not start" >&2; exit 1; }
-  sleep 0.05
+log=$(mktemp)
+# Started again once if it dies before it has announced itself: on a busy
+# machine a window manager now and then gives up on a display it finds
+# still coming up.
+for attempt in 1 2; do
+  case $wm_name in
+    openbox) "$wm_name" --sm-disable >"$log" 2>&1 & ;;
+    *) "$wm_name" >"$log" 2>&1 & ;;
+  esac
+  wm=$!
+  # Ready once it has announced itself on the root window (EWMH); waits as
+  # long as a busy machine needs.
+  while ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    kill -0 "$wm" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$wm" 2>/dev/null && break
+  echo "$wm_name did not start (attempt $attempt):" >&2
+  cat "$log" >&2
+  [ "$attempt" = 2 ] && { rm -f "$log"; exit 1; }
 done
+rm -f "$log"
 VELNOTE_WINDOW_MANAGER=$wm_name QT_QPA_PLATFORM=xcb "$@"
 rc=$?
 kill "$wm" 2>/dev/null
