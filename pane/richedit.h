@@ -179,7 +179,17 @@ private:
         return m_layout.columnAt(r, x, from);
     }
     int visibleRows() const;
-    void updateScrollBars();
+    // Const so that topRow() can follow rows that moved; only the bars change.
+    void updateScrollBars() const;
+    // The row at the top of the view. Lines laid out since it was last
+    // looked at may have moved it: it is found again by its position.
+    qsizetype topRow() const;
+    // Remembers where the view's top row starts, once it moved.
+    void noteTop();
+    // Settles the rows on screen and a screen's worth either side.
+    void settleView() const;
+    // Lays out the lines not yet laid out, a stretch at a time while the user does nothing.
+    void startSettling();
     qsizetype previousWordStop(qsizetype pos) const;
     qsizetype nextWordStop(qsizetype pos) const;
     void restartBlink();
@@ -215,6 +225,9 @@ private:
     QBasicTimer m_blink;
     int m_blinkedFor = 0; // ms since the last key or click
     QBasicTimer m_autoScroll;
+    QBasicTimer m_settling;
+    mutable qsizetype m_topPosition = 0; // where the top row starts
+    mutable quint64 m_topSettles = 0; // the layout's settles() when it was taken
     QPoint m_dragPoint;
     bool m_dragging = false;
     Unit m_unit = Unit::Character;

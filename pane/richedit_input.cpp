@@ -21,6 +21,7 @@
 #include <QTextCharFormat>
 
 #include <array>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -147,6 +148,7 @@ bool RichEdit::handleStandardKey(QKeyEvent *e)
     const qsizetype size = m_store.size();
     const bool hasSelection = m_anchor != m_caret;
     const auto rowMove = [&](qsizetype rows, bool keep) {
+        m_layout.settleNear(m_caret, std::abs(rows) + 1);
         const qsizetype current = caretRow();
         if (m_desiredX < 0)
             m_desiredX = xOf(row(current), m_caret);
@@ -197,12 +199,14 @@ bool RichEdit::handleStandardKey(QKeyEvent *e)
         return true;
     }
     if (e->matches(QKeySequence::MoveToNextPage) || e->matches(QKeySequence::SelectNextPage)) {
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + visibleRows());
+        settleView(); // a page of rows, each where it will be drawn
+        verticalScrollBar()->setValue(int(topRow() + visibleRows()));
         rowMove(visibleRows(), e->matches(QKeySequence::SelectNextPage));
         return true;
     }
     if (e->matches(QKeySequence::MoveToPreviousPage) || e->matches(QKeySequence::SelectPreviousPage)) {
-        verticalScrollBar()->setValue(verticalScrollBar()->value() - visibleRows());
+        settleView(); // a page of rows, each where it will be drawn
+        verticalScrollBar()->setValue(int(topRow() - visibleRows()));
         rowMove(-visibleRows(), e->matches(QKeySequence::SelectPreviousPage));
         return true;
     }

@@ -3,6 +3,7 @@
 #include "pane/richedit.h"
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
@@ -33,14 +34,50 @@ void RichEdit::relayout()
 {
     m_layout.relayout(viewport()->width() - 2 * kMargin);
     updateScrollBars();
+    noteTop();
     viewport()->update();
+    startSettling();
 }
 
 void RichEdit::edited(qsizetype start, std::string_view removed, std::string_view inserted)
 {
     m_layout.edited(start, removed, inserted);
     updateScrollBars();
+    noteTop();
     viewport()->update();
+}
+
+qsizetype RichEdit::topRow() const
+{
+    QScrollBar *v = verticalScrollBar();
+    if (m_topSettles != m_layout.settles()) {
+        const qsizetype top = rowOfPosition(m_topPosition);
+        m_topSettles = m_layout.settles();
+        updateScrollBars();
+        v->setValue(int(top));
+    }
+    return v->value();
+}
+
+void RichEdit::noteTop()
+{
+    m_topPosition = row(verticalScrollBar()->value()).start;
+    if (m_topSettles != m_layout.settles()) {
+        m_topSettles = m_layout.settles();
+        updateScrollBars();
+    }
+}
+
+void RichEdit::settleView() const
+{
+    m_layout.settleNear(row(topRow()).start, visibleRows() + 1);
+    topRow();
+}
+
+void RichEdit::startSettling()
+{
+    if (!m_layout.settledAll())
+        m_settling.start(0, this);
 }
 
 QList<qsizetype> RichEdit::rowStarts() const
@@ -112,7 +149,7 @@ int RichEdit::visibleRows() const
     return std::max(1, int((viewport()->height() - kMargin) / std::max<qreal>(metrics().lineHeight(), 1)));
 }
 
-void RichEdit::updateScrollBars()
+void RichEdit::updateScrollBars() const
 {
     const qsizetype rows = rowCount();
     verticalScrollBar()->setRange(0, int(std::max<qsizetype>(0, rows - visibleRows())));
@@ -126,11 +163,13 @@ void RichEdit::updateScrollBars()
 
 void RichEdit::ensureCursorVisible()
 {
+    m_layout.settleNear(m_caret, visibleRows() + 1);
     const qsizetype r = caretRow();
+    const qsizetype top = topRow();
     QScrollBar *v = verticalScrollBar();
-    if (r < v->value())
+    if (r < top)
         v->setValue(int(r));
-    else if (r >= v->value() + visibleRows())
+    else if (r >= top + visibleRows())
         v->setValue(int(r - visibleRows() + 1));
     if (!m_layout.wordWrap()) {
         const qreal x = xOf(row(r), m_caret);
@@ -145,21 +184,22 @@ void RichEdit::ensureCursorVisible()
 
 QRectF RichEdit::characterRect(qsizetype pos) const
 {
+    settleView(); // every row between the top and pos counted as drawn
     const qsizetype r = rowShowing(pos);
     const Row rw = row(r);
     const qreal x = xOf(rw, pos);
     const qreal width = pos < m_store.size() && m_store.at(pos) != '\n'
         ? metrics().next(x, static_cast<unsigned char>(m_store.at(pos))) - x
         : metrics().advance(' ');
-    const qreal y = kMargin + qreal(r - verticalScrollBar()->value()) * metrics().lineHeight();
+    const qreal y = kMargin + qreal(r - topRow()) * metrics().lineHeight();
     return QRectF(kMargin + x - horizontalScrollBar()->value(), y, width, metrics().lineHeight());
 }
 
 RichEdit::Place RichEdit::placeAt(const QPointF &point) const
 {
+    settleView();
     const qsizetype r = std::clamp<qsizetype>(
-        verticalScrollBar()->value() + qsizetype(std::floor((point.y() - kMargin) / metrics().lineHeight())), 0,
-        rowCount() - 1);
+        topRow() + qsizetype(std::floor((point.y() - kMargin) / metrics().lineHeight())), 0, rowCount() - 1);
     return placeInRow(row(r), point.x() - kMargin + horizontalScrollBar()->value());
 }
 
@@ -171,15 +211,20 @@ qsizetype RichEdit::positionAt(const QPointF &point) const
 void RichEdit::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
-    const qsizetype topPosition = row(verticalScrollBar()->value()).start;
+    const qsizetype topPosition = row(topRow()).start;
     m_layout.resize(viewport()->width() - 2 * kMargin);
+    const qsizetype top = rowOfPosition(topPosition);
     updateScrollBars(); // with word wrap off the lines' widths stay as they were
     viewport()->update();
-    verticalScrollBar()->setValue(int(rowOfPosition(topPosition)));
+    verticalScrollBar()->setValue(int(top));
+    noteTop();
+    settleView();
+    startSettling();
 }
 
 void RichEdit::scrollContentsBy(int, int)
 {
+    noteTop();
     viewport()->update();
 }
 
@@ -187,6 +232,7 @@ void RichEdit::scrollContentsBy(int, int)
 
 void RichEdit::paintEvent(QPaintEvent *event)
 {
+    settleView();
     QPainter p(viewport());
     p.setFont(font());
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
@@ -205,7 +251,7 @@ void RichEdit::paintEvent(QPaintEvent *event)
     const qreal bottom = std::min<qreal>(viewport()->height(), event->rect().bottom() + 1);
     qreal y = kMargin + qreal(skipped) * height;
     const qsizetype caretIndex = caretRow();
-    for (qsizetype index = verticalScrollBar()->value() + skipped; index < rows && y < bottom; ++index, y += height) {
+    for (qsizetype index = topRow() + skipped; index < rows && y < bottom; ++index, y += height) {
         const Row r = row(index);
         // Only the columns in view (and a character either side, for glyphs that
         // reach past their advance): a line may be far longer than the pane is wide.
@@ -262,6 +308,20 @@ void RichEdit::timerEvent(QTimerEvent *e)
         if (m_blinkedFor >= kBlinkFor)
             m_blink.stop();
         viewport()->update(characterRect(m_caret).toAlignedRect().adjusted(-2, 0, 2, 0));
+        return;
+    }
+    if (e->timerId() == m_settling.timerId()) {
+        // A slice at a time, so keys and paints wait for one slice at most.
+        constexpr qsizetype kStretch = 1 << 20;
+        constexpr qint64 kSliceMs = 8;
+        QElapsedTimer slice;
+        slice.start();
+        while (!m_layout.settledAll() && slice.elapsed() < kSliceMs)
+            m_layout.settleSome(kStretch);
+        topRow(); // the rows above the view may have grown or shrunk
+        updateScrollBars();
+        if (m_layout.settledAll())
+            m_settling.stop();
         return;
     }
     if (e->timerId() == m_autoScroll.timerId()) {

@@ -224,36 +224,89 @@ void RowMap::look(const TextStore &store, qsizetype line, std::vector<LongLine> 
         into.push_back({line, RowStarts(std::move(starts)), 0});
 }
 
-void RowMap::rebuild(const TextStore &store, const Metrics &metrics, qreal width)
+void RowMap::reset(const Metrics &metrics, qreal width, qsizetype lines)
 {
     m_metrics = metrics;
     m_width = std::max<qreal>(width, 1); // a row always takes one character, however narrow
     m_reach = 0;
     m_long.clear();
-    wrapLines(store, 0, store.lineCount(), m_long);
-    recount();
+    m_unsettled.clear();
+    unsettle(0, lines);
+}
+
+void RowMap::rebuild(const TextStore &store, const Metrics &metrics, qreal width)
+{
+    reset(metrics, width, store.lineCount());
+    settle(store, 0, store.lineCount());
 }
 
 void RowMap::resize(const TextStore &store, qreal width)
 {
     width = std::max<qreal>(width, 1);
+    if (width == m_width)
+        return;
     // A line breaks only where a character would end past the edge, so a
     // line of one row stays one while the row is as wide as the line reaches.
     if (width < m_reach) {
-        rebuild(store, m_metrics, width);
-        return;
+        m_reach = 0;
+        unsettle(0, store.lineCount());
+    } else if (!m_long.empty()) {
+        unsettle(m_long.front().line, m_long.back().line + 1);
     }
     m_width = width;
-    // In place, each line's old rows let go before its new ones are made.
-    size_t kept = 0;
-    for (LongLine &l : m_long) {
-        l.starts = RowStarts();
-        std::vector<qsizetype> starts = wrap(store, l.line);
-        if (starts.size() > 1)
-            m_long[kept++] = {l.line, RowStarts(std::move(starts)), 0};
+}
+
+bool RowMap::settled(qsizetype line) const
+{
+    const auto it = std::upper_bound(m_unsettled.begin(), m_unsettled.end(), line,
+        [](qsizetype value, const std::pair<qsizetype, qsizetype> &r) { return value < r.first; });
+    return it == m_unsettled.begin() || std::prev(it)->second <= line;
+}
+
+void RowMap::unsettle(qsizetype first, qsizetype last)
+{
+    if (first >= last)
+        return;
+    auto from = std::lower_bound(m_unsettled.begin(), m_unsettled.end(), first,
+        [](const std::pair<qsizetype, qsizetype> &r, qsizetype value) { return r.second < value; });
+    auto to = from;
+    for (; to != m_unsettled.end() && to->first <= last; ++to) {
+        first = std::min(first, to->first);
+        last = std::max(last, to->second);
     }
-    m_long.erase(m_long.begin() + qsizetype(kept), m_long.end());
+    m_unsettled.insert(m_unsettled.erase(from, to), {first, last});
+}
+
+bool RowMap::settle(const TextStore &store, qsizetype first, qsizetype last)
+{
+    first = std::max<qsizetype>(first, 0);
+    last = std::min(last, store.lineCount());
+    const auto from = std::upper_bound(m_unsettled.begin(), m_unsettled.end(), first,
+        [](qsizetype value, const std::pair<qsizetype, qsizetype> &r) { return value < r.second; });
+    auto to = from;
+    std::vector<std::pair<qsizetype, qsizetype>> work;
+    std::vector<std::pair<qsizetype, qsizetype>> left; // of the ranges met, what lies outside [first, last)
+    for (; to != m_unsettled.end() && to->first < last; ++to) {
+        work.emplace_back(std::max(to->first, first), std::min(to->second, last));
+        if (to->first < first)
+            left.emplace_back(to->first, first);
+        if (to->second > last)
+            left.emplace_back(last, to->second);
+    }
+    if (work.empty())
+        return false;
+    m_unsettled.insert(m_unsettled.erase(from, to), left.begin(), left.end());
+    // From the last range back, so the long lines before each stay where they were found.
+    for (auto w = work.rbegin(); w != work.rend(); ++w) {
+        std::vector<LongLine> fresh;
+        wrapLines(store, w->first, w->second - w->first, fresh);
+        const auto byLine = [](const LongLine &l, qsizetype line) { return l.line < line; };
+        const auto a = std::lower_bound(m_long.begin(), m_long.end(), w->first, byLine);
+        const auto b = std::lower_bound(a, m_long.end(), w->second, byLine);
+        m_long.insert(m_long.erase(a, b), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    }
     recount();
+    return true;
 }
 
 void RowMap::wrapLines(const TextStore &store, qsizetype first, qsizetype count, std::vector<LongLine> &into)
@@ -357,6 +410,22 @@ void RowMap::linesChanged(const TextStore &store, qsizetype first, qsizetype rem
         ++to;
     std::vector<LongLine> fresh;
     wrapLines(store, first, added, fresh);
+    // Unsettled lines among those replaced are gone; the new ones are settled.
+    const qsizetype end = first + removed;
+    std::vector<std::pair<qsizetype, qsizetype>> unsettled;
+    const auto keep = [&unsettled](qsizetype a, qsizetype b) {
+        if (a >= b)
+            return;
+        if (!unsettled.empty() && unsettled.back().second == a)
+            unsettled.back().second = b;
+        else
+            unsettled.emplace_back(a, b);
+    };
+    for (const auto &[a, b] : m_unsettled) {
+        keep(a, std::min(b, first));
+        keep(std::max(a, end) + added - removed, b + added - removed);
+    }
+    m_unsettled = std::move(unsettled);
     for (auto it = to; it != m_long.end(); ++it)
         it->line += added - removed;
     const auto at = m_long.erase(from, to);
@@ -368,7 +437,7 @@ void RowMap::lineEdited(const TextStore &store, qsizetype line, qsizetype offset
 {
     const auto it = std::lower_bound(
         m_long.begin(), m_long.end(), line, [](const LongLine &l, qsizetype value) { return l.line < value; });
-    if (it == m_long.end() || it->line != line) {
+    if (it == m_long.end() || it->line != line || !settled(line)) {
         linesChanged(store, line, 1, 1);
         return;
     }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -110,13 +111,27 @@ private:
 // the edge (length × widest character) is one row without being looked at,
 // so only long lines are ever wrapped; they are kept, in line order, with
 // the running count of the extra rows they add.
+//
+// Lines may be left unsettled: not yet looked at in the current width. Such
+// a line counts the rows it had before (one if it was never wrapped), so
+// every row number stays consistent, but its rows must be settled before
+// they are used: only the rows asked for need the text read.
 class RowMap {
 public:
+    // Every line unsettled, in rows `width` wide: nothing is read yet.
+    void reset(const Metrics &metrics, qreal width, qsizetype lines);
     // Looks at every line once (a scan for long lines, no layout).
     void rebuild(const TextStore &store, const Metrics &metrics, qreal width);
-    // The same text in rows `width` wide: rows no narrower than the lines of
-    // one row reach keep each of them as it is, so only the long lines are wrapped again.
+    // The same text in rows `width` wide, nothing read: rows no narrower than
+    // the lines of one row reach keep each of them as it is, so only the long
+    // lines are unsettled; a narrower row unsettles every line.
     void resize(const TextStore &store, qreal width);
+    bool settled(qsizetype line) const;
+    bool settledAll() const { return m_unsettled.empty(); }
+    // The first unsettled line; only when some is.
+    qsizetype firstUnsettled() const { return m_unsettled.front().first; }
+    // Settles lines [first, last) in one pass; whether any row changed.
+    bool settle(const TextStore &store, qsizetype first, qsizetype last);
     // Lines [first, first + removed) became [first, first + added): only those are looked at again.
     void linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added);
     // An edit inside one line (no break added or removed): `removed`
@@ -151,6 +166,8 @@ private:
     // Wraps those of lines [first, first + count) that reach the edge, in one pass over their bytes.
     void wrapLines(const TextStore &store, qsizetype first, qsizetype count, std::vector<LongLine> &into);
     void recount();
+    // Lines [first, last) unsettled as well.
+    void unsettle(qsizetype first, qsizetype last);
 
     Metrics m_metrics;
     qreal m_width = 0;
@@ -158,4 +175,6 @@ private:
     // keep every one of them as it is.
     qreal m_reach = 0;
     std::vector<LongLine> m_long;
+    // Unsettled lines: [first, last) ranges in order, apart.
+    std::vector<std::pair<qsizetype, qsizetype>> m_unsettled;
 };

@@ -14,15 +14,37 @@ qsizetype breaks(std::string_view bytes)
 void TextLayout::relayout(qreal width)
 {
     if (m_wrap)
-        m_rows.rebuild(m_store, m_metrics, width);
+        m_rows.reset(m_metrics, width, m_store.lineCount());
     else
         m_widths.rebuild(m_store, m_metrics);
+    ++m_settles;
 }
 
 void TextLayout::resize(qreal width)
 {
     if (m_wrap)
         m_rows.resize(m_store, width);
+}
+
+void TextLayout::settle(qsizetype first, qsizetype last) const
+{
+    if (m_wrap && m_rows.settle(m_store, first, last))
+        ++m_settles;
+}
+
+void TextLayout::settleNear(qsizetype pos, qsizetype lines) const
+{
+    const qsizetype line = m_store.lineOf(std::clamp<qsizetype>(pos, 0, m_store.size()));
+    settle(line - lines, line + lines + 1);
+}
+
+void TextLayout::settleSome(qsizetype bytes)
+{
+    if (settledAll())
+        return;
+    const qsizetype first = m_rows.firstUnsettled();
+    const qsizetype end = std::min(m_store.size(), m_store.lineStart(first) + bytes);
+    settle(first, m_store.lineOf(end) + 1);
 }
 
 void TextLayout::edited(qsizetype start, std::string_view removed, std::string_view inserted)
@@ -49,8 +71,16 @@ TextLayout::Row TextLayout::row(qsizetype index) const
 {
     qsizetype line = index;
     qsizetype sub = 0;
-    if (m_wrap)
+    while (m_wrap) {
         std::tie(line, sub) = m_rows.lineOfRow(index);
+        if (m_rows.settled(line))
+            break;
+        // Lines after it too, as rows are mostly asked for in order; none
+        // before, so the rows up to this one keep their numbers.
+        constexpr qsizetype kAhead = 64;
+        settle(line, line + kAhead);
+        index = std::min(index, rowCount() - 1);
+    }
     const qsizetype lineStart = m_store.lineStart(line);
     const qsizetype lineEnd = m_store.lineEnd(line);
     const RowStarts *starts = m_wrap ? m_rows.rowStarts(line) : nullptr;
@@ -65,6 +95,8 @@ qsizetype TextLayout::rowOfPosition(qsizetype pos) const
     const qsizetype line = m_store.lineOf(pos);
     if (!m_wrap)
         return line;
+    if (!m_rows.settled(line))
+        settle(line, line + 1);
     const RowStarts *starts = m_rows.rowStarts(line);
     const qsizetype sub = starts ? starts->rowOf(pos - m_store.lineStart(line)) : 0;
     return m_rows.rowOfLine(line) + sub;

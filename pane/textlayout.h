@@ -26,9 +26,19 @@ public:
     bool wordWrap() const { return m_wrap; }
     void setWordWrap(bool on) { m_wrap = on; }
     // The whole text laid out anew, rows breaking at `width` with word wrap on.
+    // Nothing is read for the rows yet: lines are settled as their rows are
+    // asked for, and the rest by settleSome() while the user does nothing.
     void relayout(qreal width);
     // Rows break at `width` from now on; with word wrap off nothing changes.
     void resize(qreal width);
+    // Settles the lines within `lines` of the one holding `pos`: enough for
+    // that many rows either side of it.
+    void settleNear(qsizetype pos, qsizetype lines) const;
+    // Settles the next stretch of unsettled lines, about `bytes` of text.
+    void settleSome(qsizetype bytes);
+    bool settledAll() const { return !m_wrap || m_rows.settledAll(); }
+    // Grows whenever lines are settled: rows after them may have moved.
+    quint64 settles() const { return m_settles; }
     // The rows after `removed` at `start` became `inserted`.
     void edited(qsizetype start, std::string_view removed, std::string_view inserted);
 
@@ -44,9 +54,14 @@ public:
     qreal widest() const { return m_widths.widest(); }
 
 private:
+    void settle(qsizetype first, qsizetype last) const;
+
     const TextStore &m_store;
     Metrics m_metrics;
-    RowMap m_rows; // with word wrap on
+    // With word wrap on. Settling lines fills in what was always their
+    // layout, so it is done from const questions too.
+    mutable RowMap m_rows;
+    mutable quint64 m_settles = 0;
     LineWidths m_widths; // with word wrap off
     bool m_wrap = true;
 };

@@ -1,8 +1,8 @@
 // The pane as a user drives it: keys, mouse, input methods, what a screen
 // reader is told, and how its rows break with word wrap on.
-#include "platform/messagebox.h"
 #include "pane/richedit.h"
 #include "pane/rowlayout.h"
+#include "platform/messagebox.h"
 #include "platform/slowoperation.h"
 #include "support/modal.h"
 
@@ -70,6 +70,7 @@ private slots:
     void rowsAfterEditsMatchAFreshLayout();
     void aPasteOfManyLinesLaysOutAsAFreshText();
     void rowsAcrossResizesMatchAFreshLayout();
+    void rowsOnScreenAreRightBeforeTheRestIsLaidOut();
     void editsAtRowBreaksOfAHugeLineMatchAFreshLayout();
     void undoingAMoveLaysOutBothEnds_data();
     void undoingAMoveLaysOutBothEnds();
@@ -1203,6 +1204,78 @@ void TestPane::rowsAcrossResizesMatchAFreshLayout()
         fresh.setText(text);
         QVERIFY2(m_edit->rowStarts() == fresh.rowStarts(), qPrintable(QStringLiteral("at %1 pixels").arg(width)));
     }
+}
+
+namespace {
+// Where each row on screen starts, top to bottom, as a click at its left end finds it.
+QList<qsizetype> rowsOnScreen(const RichEdit &pane)
+{
+    QList<qsizetype> starts;
+    const qreal height = pane.characterRect(0).height();
+    for (qreal y = height / 2 + 1; y + height / 2 < pane.viewport()->height(); y += height) {
+        const qsizetype start = pane.positionAt(QPointF(1, y));
+        if (!starts.isEmpty() && start == starts.last())
+            break; // below the last row
+        starts << start;
+    }
+    return starts;
+}
+
+// Whether `rows` are consecutive rows of `all`.
+bool consecutiveRowsOf(const QList<qsizetype> &rows, const QList<qsizetype> &all)
+{
+    const qsizetype at = all.indexOf(rows.value(0, -1));
+    return at >= 0 && all.mid(at, rows.size()) == rows;
+}
+} // namespace
+
+void TestPane::rowsOnScreenAreRightBeforeTheRestIsLaidOut()
+{
+    // Rows are laid out where they are shown first and the rest a stretch at
+    // a time afterwards: what is drawn, clicked and scrolled to must be right
+    // before that ends, and the view must stand still while it goes on.
+    QString text;
+    for (int line = 0; line < 40000; ++line)
+        text += QString(QStringLiteral("word ")).repeated(line % 17) + QStringLiteral("\n");
+    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_edit->setText(text);
+    m_edit->verticalScrollBar()->setValue(20000);
+    const qsizetype top = rowsOnScreen(*m_edit).value(0);
+    m_edit->resize(250, 300); // narrower: most lines now wrap
+
+    RichEdit fresh;
+    fresh.setFont(m_edit->font());
+    fresh.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    fresh.resize(250, 300);
+    fresh.show();
+    QTRY_COMPARE(fresh.viewport()->width(), m_edit->viewport()->width());
+    fresh.setText(text);
+    const QList<qsizetype> all = fresh.rowStarts();
+
+    const QList<qsizetype> shown = rowsOnScreen(*m_edit);
+    QVERIFY2(consecutiveRowsOf(shown, all), "rows on screen at once after narrowing");
+    QVERIFY2(shown[0] <= top && top < shown[1], "the row that was at the top stays there");
+    const int height = int(m_edit->characterRect(0).height());
+    QTest::mouseClick(m_edit->viewport(), Qt::LeftButton, {}, QPoint(1, 5 * height + height / 2 + 1));
+    QCOMPARE(m_edit->caret(), shown[5]);
+    for (int i = 0; i < 5; ++i)
+        m_edit->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    const QList<qsizetype> scrolled = rowsOnScreen(*m_edit);
+    QCOMPARE(scrolled.value(5), shown[0]);
+    QVERIFY2(consecutiveRowsOf(scrolled, all), "rows on screen after five rows up");
+
+    // The rest laid out: the scroll range comes to the whole text's, the view stays.
+    QTRY_COMPARE(m_edit->verticalScrollBar()->maximum(), all.size() - m_edit->verticalScrollBar()->pageStep());
+    QCOMPARE(rowsOnScreen(*m_edit), scrolled);
+
+    // A text just loaded, its end asked for at once: the last rows, caret on the last.
+    m_edit->setText(text + QStringLiteral("the end"));
+    QTest::keyClick(m_edit.get(), Qt::Key_End, Qt::ControlModifier);
+    fresh.setText(text + QStringLiteral("the end"));
+    const QList<qsizetype> ending = rowsOnScreen(*m_edit);
+    QVERIFY2(consecutiveRowsOf(ending, fresh.rowStarts()), "rows on screen at the end of a text just loaded");
+    QCOMPARE(ending.last(), fresh.rowStarts().last());
+    QVERIFY(m_edit->viewport()->rect().contains(m_edit->characterRect(m_edit->caret()).toRect()));
 }
 
 void TestPane::editsAtRowBreaksOfAHugeLineMatchAFreshLayout()

@@ -408,9 +408,16 @@ private:
 
     void rewrap(Input &in)
     {
-        checkRows();
+        // Not always: a resize may come while lines wait from the one before.
+        if (in.byte() & 1)
+            checkRows();
         m_width = qreal(in.upTo(400)) / 4;
         m_rows.resize(m_store, m_width);
+        // Some lines laid out now, as the view does for the rows on screen; the rest wait.
+        for (int i = in.byte() % 3; i > 0; --i) {
+            const qsizetype first = in.upTo(m_store.lineCount());
+            m_rows.settle(m_store, first, first + in.upTo(8));
+        }
     }
 
     std::vector<qsizetype> freshRows(qsizetype line) const
@@ -424,6 +431,13 @@ private:
 
     void checkRows()
     {
+        // Lines laid out while others wait have the rows they would have in a fresh layout.
+        for (qsizetype line = 0; line < m_store.lineCount(); ++line) {
+            if (m_rows.settled(line))
+                check(rowsOf(m_rows, m_store, line) == freshRows(line), "rows of a line settled alone");
+        }
+        m_rows.settle(m_store, 0, m_store.lineCount());
+        check(m_rows.settledAll(), "every line settled");
         RowMap fresh;
         fresh.rebuild(m_store, m_metrics, m_width);
         check(m_rows.rowCount(m_store) == fresh.rowCount(m_store), "row count after edits");
