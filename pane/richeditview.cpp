@@ -45,6 +45,7 @@ void RichEdit::edited(qsizetype start, std::string_view removed, std::string_vie
     updateScrollBars();
     noteTop();
     viewport()->update();
+    startSettling();
 }
 
 qsizetype RichEdit::topRow() const

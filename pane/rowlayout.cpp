@@ -408,9 +408,13 @@ void RowMap::linesChanged(const TextStore &store, qsizetype first, qsizetype rem
     auto to = from;
     while (to != m_long.end() && to->line < first + removed)
         ++to;
+    // A big insertion waits, as a loaded text does, to be laid out where it is shown.
+    constexpr qsizetype kAtOnce = 1 << 16;
+    const bool now = added == 0 || store.lineEnd(first + added - 1) - store.lineStart(first) <= kAtOnce;
     std::vector<LongLine> fresh;
-    wrapLines(store, first, added, fresh);
-    // Unsettled lines among those replaced are gone; the new ones are settled.
+    if (now)
+        wrapLines(store, first, added, fresh);
+    // Unsettled lines among those replaced are gone.
     const qsizetype end = first + removed;
     std::vector<std::pair<qsizetype, qsizetype>> unsettled;
     const auto keep = [&unsettled](qsizetype a, qsizetype b) {
@@ -426,6 +430,8 @@ void RowMap::linesChanged(const TextStore &store, qsizetype first, qsizetype rem
         keep(std::max(a, end) + added - removed, b + added - removed);
     }
     m_unsettled = std::move(unsettled);
+    if (!now)
+        unsettle(first, first + added);
     for (auto it = to; it != m_long.end(); ++it)
         it->line += added - removed;
     const auto at = m_long.erase(from, to);
