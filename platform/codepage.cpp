@@ -1,6 +1,7 @@
 #include "platform/codepage.h"
 
 #include "text/linebreaks.h"
+#include "text/textchunk.h"
 
 #include <algorithm>
 
@@ -26,18 +27,37 @@ namespace {
 // in the text and in the bytes: it gives the byte to put there, or -1 to stop.
 template<typename Lacking> std::string encodeMended(const QString &text, Lacking lacking)
 {
-    std::string bytes(size_t(text.size()), '\0');
+    std::string bytes;
+    bytes.reserve(size_t(text.size()));
+    preferHugePages(bytes.data(), size_t(text.size()));
+    bytes.resize(size_t(text.size()));
     const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
     size_t out = 0;
     bool pendingCr = false;
     const bool whole = LineBreaks::fold(
         chars, chars + text.size(), pendingCr,
         [&](const char16_t *from, const char16_t *stop) {
-            for (const char16_t *c = from; c < stop; ++c) {
-                int byte = fromUnicode(*c);
-                if (byte < 0 && (byte = lacking(qsizetype(c - chars), qsizetype(out))) < 0)
-                    return false;
-                bytes[out++] = char(byte);
+            for (const char16_t *c = from; c < stop;) {
+#ifdef __SSE2__
+                // ASCII, as most text is, eight characters at a time.
+                if (stop - c >= 8) {
+                    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+                    const __m128i high = _mm_and_si128(eight, _mm_set1_epi16(short(0xFF80)));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+                        _mm_storel_epi64(
+                            reinterpret_cast<__m128i *>(bytes.data() + out), _mm_packus_epi16(eight, eight));
+                        out += 8;
+                        c += 8;
+                        continue;
+                    }
+                }
+#endif
+                for (const char16_t *block = std::min(stop, c + 8); c < block; ++c) {
+                    int byte = fromUnicode(*c);
+                    if (byte < 0 && (byte = lacking(qsizetype(c - chars), qsizetype(out))) < 0)
+                        return false;
+                    bytes[out++] = char(byte);
+                }
             }
             return true;
         },

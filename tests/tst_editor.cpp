@@ -64,6 +64,11 @@ void TestEditor::insertedLineBreaksOfEveryKindBecomeOne_data()
     QTest::newRow("LF CR") << QStringLiteral("\n\r") << QStringLiteral("\n\n");
     QTest::newRow("line and paragraph separators") << QString::fromUtf16(u"x\u2028y\u2029") << QStringLiteral("x\ny\n");
     QTest::newRow("a CR at the end") << QStringLiteral("end\r") << QStringLiteral("end\n");
+    // Long runs are read several characters at a time: breaks and accented letters inside them.
+    QTest::newRow("within long runs") << QString::fromUtf16(u"the first line\u2028caf\u00e9 and na\u00efve, "
+                                                             u"a long ASCII stretch\r\nafter the break \u20ac5\u2029")
+                                      << QString::fromUtf16(u"the first line\ncaf\u00e9 and na\u00efve, "
+                                                             u"a long ASCII stretch\nafter the break \u20ac5\n");
 }
 
 void TestEditor::insertedLineBreaksOfEveryKindBecomeOne()

@@ -174,6 +174,8 @@ void TestTextFile::charactersWithoutAByteAreRefusedOnEntry_data()
                          << QString::fromUtf16(u"\"\u4E2D\" (U+4e2d) at position 3");
     QTest::newRow("emoji") << QString::fromUtf16(u"x\U0001F600")
                            << QString::fromUtf16(u"\"\U0001F600\" (U+1f600) at position 1");
+    QTest::newRow("far into a long run") << QString::fromUtf16(u"caf\u00e9 and a long ASCII stretch \u4E2D")
+                                         << QString::fromUtf16(u"\"\u4E2D\" (U+4e2d) at position 30");
     QTest::newRow("byte order mark") << QString::fromUtf16(u"a\uFEFF")
                                      << QString::fromUtf16(u"\"\uFEFF\" (U+feff) at position 1");
 }

@@ -44,6 +44,18 @@ inline const char *nextForeign(const char *from, const char *end)
 }
 inline const char16_t *nextForeign(const char16_t *from, const char16_t *end)
 {
+#ifdef __SSE2__
+    while (end - from >= 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(chars, _mm_set1_epi16('\r')),
+            _mm_or_si128(_mm_cmpeq_epi16(chars, _mm_set1_epi16(short(0x2028))),
+                _mm_cmpeq_epi16(chars, _mm_set1_epi16(short(0x2029)))));
+        const int found = _mm_movemask_epi8(hit);
+        if (found != 0)
+            return from + __builtin_ctz(unsigned(found)) / 2;
+        from += 8;
+    }
+#endif
     return std::find_if(from, end, [](char16_t c) { return isForeign(c); });
 }
 } // namespace detail

@@ -20,6 +20,14 @@ size_t roundUp(size_t bytes, size_t to)
 }
 } // namespace
 
+void preferHugePages(char *data, size_t size)
+{
+    const auto from = roundUp(reinterpret_cast<uintptr_t>(data), kHugePage);
+    const auto to = (reinterpret_cast<uintptr_t>(data) + size) / kHugePage * kHugePage;
+    if (to > from)
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+}
+
 Slab::Slab(qsizetype bytes)
 {
     const size_t wanted = roundUp(size_t(std::max<qsizetype>(bytes, 1)), kPage);
