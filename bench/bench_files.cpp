@@ -3,12 +3,12 @@
 //
 //   bench_files            run every case, print the tables
 //   bench_files --line     only the table of one 100 MB line with word wrap off
-//   bench_files --scan     only the share of an open that finding the rows takes
+//   bench_files --scan     only the table of the rows' layout at open
 //   bench_files --big      also 1 GB of 80-character lines (needs about 3 GB free)
 //   bench_files CASE PATH  (internal) one measurement in this process
 #include "bench/benchutil.h"
-#include "platform/codepage.h"
 #include "pane/richedit.h"
+#include "platform/codepage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -151,9 +151,10 @@ int measure(const QString &what, const QString &path)
             seconds = std::min(seconds, timer.nsecsElapsed() / 1e9);
         }
     } else if (what.startsWith(QLatin1String("scan-"))) {
-        // Word wrap on: the open, and the scan for rows that open makes (timed
-        // again by turning word wrap on anew): "open rows" seconds. scan-fixed
-        // in the program's font, scan-default in the pane's own.
+        // Word wrap on: the open; word wrap turned on anew until the first
+        // screen is drawn; and the whole layout pass that then goes on while
+        // the user does nothing, timed on its own: "open screen rows" seconds.
+        // scan-fixed in the program's font, scan-default in the pane's own.
         RichEdit editor;
         if (what == QLatin1String("scan-fixed")) {
             QFont font(QStringLiteral("Courier New"));
@@ -168,16 +169,23 @@ int measure(const QString &what, const QString &path)
             return 1;
         QApplication::processEvents();
         const double open = timer.nsecsElapsed() / 1e9;
-        editor.setWordWrap(false);
+        std::vector<double> screen;
         std::vector<double> rows;
+        const Metrics metrics(editor.font(), editor.viewport(), Metrics::kPaneTabStop);
         for (int round = 0; round < 3; ++round) {
+            editor.setWordWrap(false);
             timer.start();
             editor.setWordWrap(true);
+            editor.viewport()->repaint();
+            screen.push_back(timer.nsecsElapsed() / 1e9);
+            RowMap all;
+            timer.start();
+            all.rebuild(editor.store(), metrics, editor.viewport()->width() - 8);
             rows.push_back(timer.nsecsElapsed() / 1e9);
-            editor.setWordWrap(false);
         }
+        std::sort(screen.begin(), screen.end());
         std::sort(rows.begin(), rows.end());
-        std::printf("%.4f %.4f\n", open, rows[1]);
+        std::printf("%.4f %.4f %.4f\n", open, screen[1], rows[1]);
         return 0;
     } else if (what == QLatin1String("bare-open")) {
         QFile file(path);
@@ -250,10 +258,10 @@ int longLineTable(const QString &dir)
     return 0;
 }
 
-// The share of an open (word wrap on) spent finding the rows, for short and long lines.
+// The rows' layout at open (word wrap on), for short and long lines.
 int scanTable(const QString &dir)
 {
-    std::printf("\n%-34s %9s %9s %7s\n", "100 MB, word wrap on", "open s", "rows s", "share");
+    std::printf("\n%-34s %9s %9s %9s\n", "100 MB, word wrap on", "open s", "screen s", "rows s");
     const QString path = QDir(dir).filePath(QStringLiteral("scan.txt"));
     for (const bool longLines : {false, true}) {
         {
@@ -268,17 +276,18 @@ int scanTable(const QString &dir)
         for (const char *font : {"scan-fixed", "scan-default"}) {
             const QStringList figures = bench::runChild({QString::fromLatin1(font), path}).split(QLatin1Char(' '));
             const double open = figures.value(0).toDouble();
-            const double rows = figures.value(1).toDouble();
-            std::printf("%-34s %9.3f %9.3f %6.0f%%\n",
+            std::printf("%-34s %9.3f %9.3f %9.3f\n",
                 qPrintable(QStringLiteral("%1-char lines, %2 font")
                                .arg(longLines ? 2000 : 80)
                                .arg(font == QByteArrayView("scan-fixed") ? "fixed" : "pane's")),
-                open, rows, open > 0 ? 100 * rows / open : 0.0);
+                open, figures.value(1).toDouble(), figures.value(2).toDouble());
             std::fflush(stdout);
         }
     }
     QFile::remove(path);
-    std::printf("rows: the median of three; fixed: the program's font; pane's: the pane's own default\n");
+    std::printf("screen: word wrap turned on until the first screen is drawn; rows: the whole layout pass that\n"
+                "follows while the user does nothing (medians of three); fixed: the program's font; pane's: the\n"
+                "pane's own default\n");
     return 0;
 }
 
