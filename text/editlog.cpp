@@ -15,8 +15,9 @@ EditLog::Change apply(TextStore &store, qsizetype pos, std::string_view remove, 
 
 EditLog::Change EditLog::replace(TextStore &store, qsizetype pos, qsizetype length, std::string inserted)
 {
-    m_done.push_back({pos, store.text(pos, length), std::move(inserted)});
+    // What could be redone goes first: a big edit then needs room for its own copy only.
     m_undone.clear();
+    m_done.push_back({pos, store.text(pos, length), std::move(inserted)});
     m_last = Last::Other;
     const Edit &edit = m_done.back();
     return apply(store, pos, edit.removed, edit.inserted);
@@ -48,9 +49,9 @@ EditLog::Change EditLog::erase(TextStore &store, qsizetype pos, qsizetype length
         m_last = Last::Erasing;
         return change;
     }
+    m_undone.clear();
     const std::string removed = store.text(pos, length);
     store.remove(pos, length);
-    m_undone.clear();
     if (backwards) {
         last->pos = pos;
         last->removed.insert(0, removed);
