@@ -1158,6 +1158,29 @@ void TestPane::rowsAfterEditsMatchAFreshLayout()
     }
 }
 
+namespace {
+// Where each row on screen starts, top to bottom, as a click at its left end finds it.
+QList<qsizetype> rowsOnScreen(const RichEdit &pane)
+{
+    QList<qsizetype> starts;
+    const qreal height = pane.characterRect(0).height();
+    for (qreal y = height / 2 + 1; y + height / 2 < pane.viewport()->height(); y += height) {
+        const qsizetype start = pane.positionAt(QPointF(1, y));
+        if (!starts.isEmpty() && start == starts.last())
+            break; // below the last row
+        starts << start;
+    }
+    return starts;
+}
+
+// Whether `rows` are consecutive rows of `all`.
+bool consecutiveRowsOf(const QList<qsizetype> &rows, const QList<qsizetype> &all)
+{
+    const qsizetype at = all.indexOf(rows.value(0, -1));
+    return at >= 0 && all.mid(at, rows.size()) == rows;
+}
+} // namespace
+
 void TestPane::aPasteOfManyLinesLaysOutAsAFreshText()
 {
     // Thousands of lines at once, short and long, tabs among them, into the middle of a wrapped line.
@@ -1181,6 +1204,8 @@ void TestPane::aPasteOfManyLinesLaysOutAsAFreshText()
     QTest::keySequence(m_edit.get(), QKeySequence::Paste);
     fresh.setText(m_edit->text());
     QCOMPARE(m_edit->text().size(), before.size() + pasted.size());
+    // On screen at once, before the rest of what came in is laid out.
+    QVERIFY(consecutiveRowsOf(rowsOnScreen(*m_edit), fresh.rowStarts()));
     QCOMPARE(m_edit->rowStarts(), fresh.rowStarts());
 }
 
@@ -1205,29 +1230,6 @@ void TestPane::rowsAcrossResizesMatchAFreshLayout()
         QVERIFY2(m_edit->rowStarts() == fresh.rowStarts(), qPrintable(QStringLiteral("at %1 pixels").arg(width)));
     }
 }
-
-namespace {
-// Where each row on screen starts, top to bottom, as a click at its left end finds it.
-QList<qsizetype> rowsOnScreen(const RichEdit &pane)
-{
-    QList<qsizetype> starts;
-    const qreal height = pane.characterRect(0).height();
-    for (qreal y = height / 2 + 1; y + height / 2 < pane.viewport()->height(); y += height) {
-        const qsizetype start = pane.positionAt(QPointF(1, y));
-        if (!starts.isEmpty() && start == starts.last())
-            break; // below the last row
-        starts << start;
-    }
-    return starts;
-}
-
-// Whether `rows` are consecutive rows of `all`.
-bool consecutiveRowsOf(const QList<qsizetype> &rows, const QList<qsizetype> &all)
-{
-    const qsizetype at = all.indexOf(rows.value(0, -1));
-    return at >= 0 && all.mid(at, rows.size()) == rows;
-}
-} // namespace
 
 void TestPane::rowsOnScreenAreRightBeforeTheRestIsLaidOut()
 {
