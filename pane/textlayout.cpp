@@ -1,5 +1,7 @@
 #include "pane/textlayout.h"
 
+#include "text/linebreaks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -7,7 +9,7 @@
 namespace {
 qsizetype breaks(std::string_view bytes)
 {
-    return std::count(bytes.begin(), bytes.end(), '\n');
+    return LineBreaks::count(bytes.data(), qsizetype(bytes.size()));
 }
 } // namespace
 

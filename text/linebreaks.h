@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cstring>
 
@@ -59,6 +61,28 @@ inline const char16_t *nextForeign(const char16_t *from, const char16_t *end)
     return std::find_if(from, end, [](char16_t c) { return isForeign(c); });
 }
 } // namespace detail
+
+// How many '\n' the text holds. Every loaded byte passes here once: sixteen
+// at a time where the processor can, each match adding one to its lane until
+// the lanes are summed.
+inline qsizetype count(const char *data, qsizetype size)
+{
+    qsizetype count = 0;
+    qsizetype at = 0;
+#ifdef __SSE2__
+    const __m128i breaks = _mm_set1_epi8('\n');
+    while (size - at >= 16) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int round = 0; round < 255 && size - at >= 16; ++round, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, breaks));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+#endif
+    return count + std::count(data + at, data + size, '\n');
+}
 
 // Walks [from, end): `stretch(begin, stop)` for each run kept as it is (never
 // empty), `newline()` for each break, in order. `pendingCr` carries a CR

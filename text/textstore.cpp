@@ -1,6 +1,7 @@
 #include "text/textstore.h"
 
 #include "text/cp1252.h"
+#include "text/linebreaks.h"
 
 #include <algorithm>
 #include <array>
@@ -26,32 +27,11 @@ quint32 nextPriority()
     state ^= state << 5;
     return state;
 }
-
-// Every loaded byte passes here once: sixteen at a time where the processor
-// can, each match adding one to its lane until the lanes are summed.
-qsizetype breaksIn(const char *data, qsizetype size)
-{
-    qsizetype count = 0;
-    qsizetype at = 0;
-#ifdef __SSE2__
-    const __m128i breaks = _mm_set1_epi8('\n');
-    while (size - at >= 16) {
-        __m128i lanes = _mm_setzero_si128();
-        for (int round = 0; round < 255 && size - at >= 16; ++round, at += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, breaks));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-    }
-#endif
-    return count + std::count(data + at, data + size, '\n');
-}
 } // namespace
 
 struct TextStore::Node {
     explicit Node(TextChunk text) : data(std::move(text)), priority(nextPriority()) { recount(); }
-    void recount() { ownBreaks = breaksIn(data.data(), data.size()); }
+    void recount() { ownBreaks = LineBreaks::count(data.data(), data.size()); }
 
     TextChunk data;
     quint32 priority;
@@ -193,7 +173,7 @@ bool insertInPlace(Node *n, qsizetype pos, std::string_view bytes)
         done = insertInPlace(n->right.get(), pos - leftBytes - own, bytes);
     else if (own + qsizetype(bytes.size()) <= kMaxChunk) {
         n->data.insert(pos - leftBytes, bytes);
-        n->ownBreaks += breaksIn(bytes.data(), qsizetype(bytes.size()));
+        n->ownBreaks += LineBreaks::count(bytes.data(), qsizetype(bytes.size()));
         done = true;
     }
     if (done)
@@ -215,7 +195,7 @@ bool removeInPlace(Node *n, qsizetype pos, qsizetype length)
         done = removeInPlace(n->right.get(), pos - leftBytes - own, length);
     else if (pos >= leftBytes && pos + length <= leftBytes + own && length < own) {
         const qsizetype at = pos - leftBytes;
-        n->ownBreaks -= breaksIn(n->data.data() + at, length);
+        n->ownBreaks -= LineBreaks::count(n->data.data() + at, length);
         n->data.erase(at, length);
         done = true;
     }
@@ -421,7 +401,7 @@ qsizetype TextStore::lineOf(qsizetype pos) const
         line += breaksOf(n->left);
         pos -= leftBytes;
         if (pos <= qsizetype(n->data.size()))
-            return line + breaksIn(n->data.data(), pos);
+            return line + LineBreaks::count(n->data.data(), pos);
         line += n->ownBreaks;
         pos -= qsizetype(n->data.size());
         n = n->right.get();
