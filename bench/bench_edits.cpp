@@ -7,8 +7,9 @@
 //   bench_edits --line     only a key typed in one 100 MB and one 500 MB line
 //   bench_edits CASE PATH  (internal) one measurement in this process
 #include "bench/benchutil.h"
-#include "platform/codepage.h"
+#include "bench/panebench.h"
 #include "pane/richedit.h"
+#include "platform/codepage.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -57,25 +58,15 @@ int measure(const QString &what, const QString &path)
         std::printf("%.3f %.0f\n", best, bench::peakMiB());
         return 0;
     }
-    timer.start();
-    if (!editor.loadFromFile(path).ok())
+    const double open = bench::openTimed(editor, path);
+    if (open < 0)
         return 1;
-    QApplication::processEvents();
-    const double open = seconds(timer);
     if (what == QLatin1String("key-early") || what == QLatin1String("key-middle")) {
         // One key typed 1000 characters into the line or in its middle, painted: the median of five.
         const qsizetype at = what == QLatin1String("key-early") ? 1000 : editor.textLength() / 2;
         std::vector<double> times;
-        for (int round = 0; round < 5; ++round) {
-            editor.select(at, at);
-            editor.ensureCursorVisible();
-            editor.viewport()->repaint();
-            timer.start();
-            QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-            QApplication::sendEvent(&editor, &key);
-            editor.viewport()->repaint();
-            times.push_back(seconds(timer));
-        }
+        for (int round = 0; round < 5; ++round)
+            times.push_back(bench::typeAt(editor, at));
         std::sort(times.begin(), times.end());
         std::printf("%.4f %.0f\n", times[times.size() / 2], bench::peakMiB());
         return 0;

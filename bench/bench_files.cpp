@@ -7,6 +7,7 @@
 //   bench_files --big      also 1 GB of 80-character lines (needs about 3 GB free)
 //   bench_files CASE PATH  (internal) one measurement in this process
 #include "bench/benchutil.h"
+#include "bench/panebench.h"
 #include "pane/richedit.h"
 #include "platform/codepage.h"
 
@@ -46,11 +47,9 @@ int measure(const QString &what, const QString &path)
         editor.resize(700, 437);
         editor.show();
         QApplication::processEvents();
-        timer.start();
-        if (!editor.loadFromFile(path).ok())
+        seconds = bench::openTimed(editor, path);
+        if (seconds < 0)
             return 1;
-        QApplication::processEvents();
-        seconds = timer.nsecsElapsed() / 1e9;
     } else if (what == QLatin1String("empty")) {
         RichEdit editor; // the program's pane with nothing in it: the memory baseline
         editor.resize(700, 437);
@@ -140,16 +139,8 @@ int measure(const QString &what, const QString &path)
         }
         const qsizetype at = what == QLatin1String("line-end") ? editor.textLength() : editor.textLength() / 2;
         seconds = 1e9;
-        for (int round = 0; round < 5; ++round) {
-            editor.select(at, at);
-            editor.ensureCursorVisible();
-            editor.viewport()->repaint();
-            timer.start();
-            QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-            QApplication::sendEvent(&editor, &key);
-            editor.viewport()->repaint();
-            seconds = std::min(seconds, timer.nsecsElapsed() / 1e9);
-        }
+        for (int round = 0; round < 5; ++round)
+            seconds = std::min(seconds, bench::typeAt(editor, at));
     } else if (what.startsWith(QLatin1String("scan-"))) {
         // Word wrap on: the open; word wrap turned on anew until the first
         // screen is drawn; and the whole layout pass that then goes on while
@@ -164,11 +155,9 @@ int measure(const QString &what, const QString &path)
         editor.resize(700, 437);
         editor.show();
         QApplication::processEvents();
-        timer.start();
-        if (!editor.loadFromFile(path).ok())
+        const double open = bench::openTimed(editor, path);
+        if (open < 0)
             return 1;
-        QApplication::processEvents();
-        const double open = timer.nsecsElapsed() / 1e9;
         std::vector<double> screen;
         std::vector<double> rows;
         const Metrics metrics(editor.font(), editor.viewport(), Metrics::kPaneTabStop);
