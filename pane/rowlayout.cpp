@@ -256,10 +256,21 @@ void RowMap::resize(const TextStore &store, qreal width)
     m_width = width;
 }
 
+std::vector<RowMap::LongLine>::const_iterator RowMap::longAtOrAfter(qsizetype line) const
+{
+    return std::lower_bound(
+        m_long.cbegin(), m_long.cend(), line, [](const LongLine &l, qsizetype value) { return l.line < value; });
+}
+
+std::vector<RowMap::LongLine>::iterator RowMap::longAtOrAfter(qsizetype line)
+{
+    return m_long.begin() + (std::as_const(*this).longAtOrAfter(line) - m_long.cbegin());
+}
+
 bool RowMap::settled(qsizetype line) const
 {
-    const auto it = std::upper_bound(m_unsettled.begin(), m_unsettled.end(), line,
-        [](qsizetype value, const std::pair<qsizetype, qsizetype> &r) { return value < r.first; });
+    const auto it = std::upper_bound(
+        m_unsettled.begin(), m_unsettled.end(), line, [](qsizetype value, const Lines &r) { return value < r.first; });
     return it == m_unsettled.begin() || std::prev(it)->second <= line;
 }
 
@@ -268,7 +279,7 @@ void RowMap::unsettle(qsizetype first, qsizetype last)
     if (first >= last)
         return;
     auto from = std::lower_bound(m_unsettled.begin(), m_unsettled.end(), first,
-        [](const std::pair<qsizetype, qsizetype> &r, qsizetype value) { return r.second < value; });
+        [](const Lines &r, qsizetype value) { return r.second < value; });
     auto to = from;
     for (; to != m_unsettled.end() && to->first <= last; ++to) {
         first = std::min(first, to->first);
@@ -282,10 +293,10 @@ bool RowMap::settle(const TextStore &store, qsizetype first, qsizetype last)
     first = std::max<qsizetype>(first, 0);
     last = std::min(last, store.lineCount());
     const auto from = std::upper_bound(m_unsettled.begin(), m_unsettled.end(), first,
-        [](qsizetype value, const std::pair<qsizetype, qsizetype> &r) { return value < r.second; });
+        [](qsizetype value, const Lines &r) { return value < r.second; });
     auto to = from;
-    std::vector<std::pair<qsizetype, qsizetype>> work;
-    std::vector<std::pair<qsizetype, qsizetype>> left; // of the ranges met, what lies outside [first, last)
+    std::vector<Lines> work;
+    std::vector<Lines> left; // of the ranges met, what lies outside [first, last)
     for (; to != m_unsettled.end() && to->first < last; ++to) {
         work.emplace_back(std::max(to->first, first), std::min(to->second, last));
         if (to->first < first)
@@ -300,9 +311,8 @@ bool RowMap::settle(const TextStore &store, qsizetype first, qsizetype last)
     for (auto w = work.rbegin(); w != work.rend(); ++w) {
         std::vector<LongLine> fresh;
         wrapLines(store, w->first, w->second - w->first, fresh);
-        const auto byLine = [](const LongLine &l, qsizetype line) { return l.line < line; };
-        const auto a = std::lower_bound(m_long.begin(), m_long.end(), w->first, byLine);
-        const auto b = std::lower_bound(a, m_long.end(), w->second, byLine);
+        const auto a = longAtOrAfter(w->first);
+        const auto b = longAtOrAfter(w->second);
         m_long.insert(m_long.erase(a, b), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     }
     recount();
@@ -403,8 +413,7 @@ void RowMap::wrapLines(const TextStore &store, qsizetype first, qsizetype count,
 
 void RowMap::linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added)
 {
-    const auto from = std::lower_bound(
-        m_long.begin(), m_long.end(), first, [](const LongLine &l, qsizetype line) { return l.line < line; });
+    const auto from = longAtOrAfter(first);
     auto to = from;
     while (to != m_long.end() && to->line < first + removed)
         ++to;
@@ -416,7 +425,7 @@ void RowMap::linesChanged(const TextStore &store, qsizetype first, qsizetype rem
         wrapLines(store, first, added, fresh);
     // Unsettled lines among those replaced are gone.
     const qsizetype end = first + removed;
-    std::vector<std::pair<qsizetype, qsizetype>> unsettled;
+    std::vector<Lines> unsettled;
     const auto keep = [&unsettled](qsizetype a, qsizetype b) {
         if (a >= b)
             return;
@@ -441,8 +450,7 @@ void RowMap::linesChanged(const TextStore &store, qsizetype first, qsizetype rem
 
 void RowMap::lineEdited(const TextStore &store, qsizetype line, qsizetype offset, qsizetype removed, qsizetype inserted)
 {
-    const auto it = std::lower_bound(
-        m_long.begin(), m_long.end(), line, [](const LongLine &l, qsizetype value) { return l.line < value; });
+    const auto it = longAtOrAfter(line);
     if (it == m_long.end() || it->line != line || !settled(line)) {
         linesChanged(store, line, 1, 1);
         return;
@@ -499,8 +507,7 @@ qsizetype RowMap::rowCount(const TextStore &store) const
 
 qsizetype RowMap::rowOfLine(qsizetype line) const
 {
-    const auto it = std::lower_bound(
-        m_long.begin(), m_long.end(), line, [](const LongLine &l, qsizetype value) { return l.line < value; });
+    const auto it = longAtOrAfter(line);
     if (it == m_long.begin())
         return line;
     const LongLine &before = *std::prev(it);
@@ -524,7 +531,6 @@ std::pair<qsizetype, qsizetype> RowMap::lineOfRow(qsizetype row) const
 
 const RowStarts *RowMap::rowStarts(qsizetype line) const
 {
-    const auto it = std::lower_bound(
-        m_long.begin(), m_long.end(), line, [](const LongLine &l, qsizetype value) { return l.line < value; });
+    const auto it = longAtOrAfter(line);
     return it != m_long.end() && it->line == line ? &it->starts : nullptr;
 }

@@ -168,6 +168,9 @@ private:
     void recount();
     // Lines [first, last) unsettled as well.
     void unsettle(qsizetype first, qsizetype last);
+    // The first long line at or after `line`.
+    std::vector<LongLine>::iterator longAtOrAfter(qsizetype line);
+    std::vector<LongLine>::const_iterator longAtOrAfter(qsizetype line) const;
 
     Metrics m_metrics;
     qreal m_width = 0;
@@ -176,5 +179,6 @@ private:
     qreal m_reach = 0;
     std::vector<LongLine> m_long;
     // Unsettled lines: [first, last) ranges in order, apart.
-    std::vector<std::pair<qsizetype, qsizetype>> m_unsettled;
+    using Lines = std::pair<qsizetype, qsizetype>;
+    std::vector<Lines> m_unsettled;
 };

@@ -46,7 +46,7 @@ Slab::Slab(qsizetype bytes)
         if (after > 0)
             ::munmap(aligned + wanted, after);
         start = aligned;
-        ::madvise(start, wanted, MADV_HUGEPAGE);
+        preferHugePages(start, wanted);
     }
     m_data = start;
     m_mapped = wanted;
