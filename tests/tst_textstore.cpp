@@ -11,7 +11,35 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
+
+// Allocations fail from the armed one on, as when memory runs out: every
+// allocation of this program goes through here.
+namespace {
+long g_allocationsLeft = -1; // -1: not armed
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    if (g_allocationsLeft == 0)
+        throw std::bad_alloc();
+    if (g_allocationsLeft > 0)
+        --g_allocationsLeft;
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 // The model's answers, the slow and obvious way.
@@ -71,6 +99,8 @@ private slots:
     void wordCharactersAgreeWithQt();
     void searchFindsAcrossChunks();
     void typingIsOneUndoStep();
+    void editsThatRunOutOfMemoryChangeNothing_data();
+    void editsThatRunOutOfMemoryChangeNothing();
     void randomEditsMatchAPlainString();
 };
 
@@ -119,8 +149,8 @@ void TestTextStore::lineEndsLoadAsOneBreak_data()
     QTest::newRow("CR") << QList<QByteArray>{"a\rb\r"} << qsizetype(4) << QByteArray("a\nb\n");
     QTest::newRow("CR LF") << QList<QByteArray>{"a\r\nb\r\n"} << qsizetype(6) << QByteArray("a\nb\n");
     QTest::newRow("CR LF split between reads") << QList<QByteArray>{"a\r", "\nb"} << qsizetype(4) << QByteArray("a\nb");
-    QTest::newRow("CR, then LF alone, then LF") << QList<QByteArray>{"a\r", "\n", "\nb"} << qsizetype(5)
-                                                << QByteArray("a\n\nb");
+    QTest::newRow("CR, then LF alone, then LF")
+        << QList<QByteArray>{"a\r", "\n", "\nb"} << qsizetype(5) << QByteArray("a\n\nb");
     QTest::newRow("CR then CR LF") << QList<QByteArray>{"\r\r\n"} << qsizetype(3) << QByteArray("\n\n");
     QTest::newRow("LF CR is two") << QList<QByteArray>{"\n\r"} << qsizetype(2) << QByteArray("\n\n");
     QTest::newRow("NUL and undefined bytes stay") << QList<QByteArray>{QByteArray("\0\x81\x8D\x8F\x90\x9D", 6)}
@@ -242,6 +272,91 @@ void TestTextStore::typingIsOneUndoStep()
     QVERIFY(!log.canUndo());
     log.redo(store);
     QCOMPARE(store.text(), std::string("start abcde"));
+}
+
+namespace {
+// The texts Undo steps back through, then Redo forward again: the history as
+// a user meets it. Leaves the log and the store as they were.
+std::vector<std::string> history(TextStore &store, EditLog &log)
+{
+    std::vector<std::string> seen{store.text()};
+    int undone = 0;
+    for (; log.canUndo(); ++undone) {
+        log.undo(store);
+        seen.push_back(store.text());
+    }
+    seen.emplace_back("|");
+    int redone = 0;
+    for (; log.canRedo(); ++redone) {
+        log.redo(store);
+        seen.push_back(store.text());
+    }
+    for (; redone > undone; --redone)
+        log.undo(store);
+    return seen;
+}
+} // namespace
+
+void TestTextStore::editsThatRunOutOfMemoryChangeNothing_data()
+{
+    // What is done first, then the edit that runs out of memory.
+    using Edit = std::function<void(TextStore &, EditLog &)>;
+    QTest::addColumn<Edit>("first");
+    QTest::addColumn<Edit>("edit");
+    const Edit nothing = [](TextStore &, EditLog &) {};
+    QTest::newRow("insert in a chunk") << nothing << Edit([](TextStore &s, EditLog &l) { l.replace(s, 3, 0, "xy"); });
+    QTest::newRow("insert a large text") << nothing << Edit([](TextStore &s, EditLog &l) {
+        l.replace(s, 5000, 0, std::string(20000, 'n'));
+    });
+    QTest::newRow("remove across chunks")
+        << nothing << Edit([](TextStore &s, EditLog &l) { l.replace(s, 100, 9000, ""); });
+    QTest::newRow("replace in the middle of a chunk")
+        << nothing << Edit([](TextStore &s, EditLog &l) { l.replace(s, 4100, 3, "line\nbreak"); });
+    QTest::newRow("typing joins") << Edit([](TextStore &s, EditLog &l) { l.type(s, 50, 0, "a"); })
+                                  << Edit([](TextStore &s, EditLog &l) { l.type(s, 51, 0, std::string(9000, 'b')); });
+    QTest::newRow("erasing joins") << Edit([](TextStore &s, EditLog &l) { l.erase(s, 4000, 1); })
+                                   << Edit([](TextStore &s, EditLog &l) { l.erase(s, 3000, 1000); });
+    QTest::newRow("a move") << nothing << Edit([](TextStore &s, EditLog &l) { l.move(s, 10, 5000, 9000); });
+    QTest::newRow("undo a move") << Edit([](TextStore &s, EditLog &l) { l.move(s, 10, 5000, 9000); })
+                                 << Edit([](TextStore &s, EditLog &l) { l.undo(s); });
+    QTest::newRow("redo a move") << Edit([](TextStore &s, EditLog &l) {
+        l.move(s, 10, 5000, 9000);
+        l.undo(s);
+    }) << Edit([](TextStore &s, EditLog &l) { l.redo(s); });
+    QTest::newRow("a whole-text delete") << nothing
+                                         << Edit([](TextStore &s, EditLog &l) { l.replace(s, 0, s.size(), ""); });
+}
+
+void TestTextStore::editsThatRunOutOfMemoryChangeNothing()
+{
+    QFETCH(const std::function<void(TextStore &, EditLog &)>, first);
+    QFETCH(const std::function<void(TextStore &, EditLog &)>, edit);
+    // Memory runs out at each allocation the edit makes, one run each.
+    for (long fails = 0;; ++fails) {
+        QByteArray loaded;
+        for (int i = 0; i < 600; ++i)
+            loaded += "line " + QByteArray::number(i) + " of the loaded text\n";
+        TextStore store = load({loaded}, loaded.size());
+        EditLog log;
+        log.replace(store, 20, 0, "own chunk");
+        log.replace(store, 8000, 4, "");
+        log.type(store, 30, 0, "t");
+        first(store, log);
+        const std::vector<std::string> before = history(store, log);
+        g_allocationsLeft = fails;
+        try {
+            edit(store, log);
+            g_allocationsLeft = -1;
+            QVERIFY2(fails > 0, "the edits allocate");
+            return; // every allocation it makes has failed once
+        } catch (const std::bad_alloc &) {
+            g_allocationsLeft = -1;
+        }
+        const std::vector<std::string> after = history(store, log);
+        QVERIFY2(after == before, qPrintable(QStringLiteral("after failing allocation %1").arg(fails)));
+        QVERIFY2(
+            store.lineCount() == qsizetype(std::count(after[0].begin(), after[0].end(), '\n')) + 1, "the line count");
+    }
 }
 
 void TestTextStore::randomEditsMatchAPlainString()

@@ -2,25 +2,35 @@
 
 #include "text/textstore.h"
 
+#include <new>
 #include <utility>
-
-namespace {
-EditLog::Change apply(TextStore &store, qsizetype pos, std::string_view remove, std::string_view insert)
-{
-    store.remove(pos, qsizetype(remove.size()));
-    store.insert(pos, insert);
-    return {pos, remove, insert};
-}
-} // namespace
 
 EditLog::Change EditLog::replace(TextStore &store, qsizetype pos, qsizetype length, std::string inserted)
 {
-    // What could be redone goes first: a big edit then needs room for its own copy only.
+    // What could be redone is dropped by the edit: first only if the edit
+    // needs its room, since a failed edit keeps the history as it was.
+    try {
+        return record(store, pos, length, inserted);
+    } catch (const std::bad_alloc &) {
+        if (m_undone.empty())
+            throw;
+        m_undone.clear();
+        return record(store, pos, length, inserted);
+    }
+}
+
+EditLog::Change EditLog::record(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted)
+{
+    // Everything the edit needs is allocated before the text changes.
+    Edit edit{pos, store.text(pos, length), inserted};
+    TextStore::Reserve reserve = TextStore::reserveFor(edit.inserted);
+    m_done.reserve(m_done.size() + 1);
+    store.replace(pos, length, std::move(reserve));
     m_undone.clear();
-    m_done.push_back({pos, store.text(pos, length), std::move(inserted)});
+    m_done.push_back(std::move(edit));
     m_last = Last::Other;
-    const Edit &edit = m_done.back();
-    return apply(store, pos, edit.removed, edit.inserted);
+    const Edit &done = m_done.back();
+    return {pos, done.removed, done.inserted};
 }
 
 EditLog::Change EditLog::type(TextStore &store, qsizetype pos, qsizetype length, std::string inserted)
@@ -32,11 +42,18 @@ EditLog::Change EditLog::type(TextStore &store, qsizetype pos, qsizetype length,
         m_last = Last::Typing;
         return change;
     }
-    store.insert(pos, inserted);
+    // A join follows typing, which left nothing to redo.
+    Q_ASSERT(m_undone.empty());
     std::string &typed = m_done.back().inserted;
+    const size_t before = typed.size();
     typed += inserted;
-    m_undone.clear();
-    return {pos, {}, std::string_view(typed).substr(typed.size() - inserted.size())};
+    try {
+        store.insert(pos, inserted);
+    } catch (...) {
+        typed.resize(before);
+        throw;
+    }
+    return {pos, {}, std::string_view(typed).substr(before)};
 }
 
 EditLog::Change EditLog::erase(TextStore &store, qsizetype pos, qsizetype length)
@@ -49,16 +66,21 @@ EditLog::Change EditLog::erase(TextStore &store, qsizetype pos, qsizetype length
         m_last = Last::Erasing;
         return change;
     }
-    m_undone.clear();
+    // A join follows erasing, which left nothing to redo.
+    Q_ASSERT(m_undone.empty());
     const std::string removed = store.text(pos, length);
-    store.remove(pos, length);
-    if (backwards) {
-        last->pos = pos;
-        last->removed.insert(0, removed);
-        return {pos, std::string_view(last->removed).substr(0, size_t(length)), {}};
+    std::string &all = last->removed;
+    const size_t at = backwards ? 0 : all.size();
+    all.insert(at, removed);
+    try {
+        store.remove(pos, length);
+    } catch (...) {
+        all.erase(at, removed.size());
+        throw;
     }
-    last->removed += removed;
-    return {pos, std::string_view(last->removed).substr(last->removed.size() - size_t(length)), {}};
+    if (backwards)
+        last->pos = pos;
+    return {pos, std::string_view(all).substr(at, removed.size()), {}};
 }
 
 EditLog::Change EditLog::replaceWithPrevious(TextStore &store, qsizetype pos, qsizetype length, std::string inserted)
@@ -67,6 +89,29 @@ EditLog::Change EditLog::replaceWithPrevious(TextStore &store, qsizetype pos, qs
     const Change change = replace(store, pos, length, std::move(inserted));
     m_done.back().withPrevious = joins;
     return change;
+}
+
+void EditLog::move(TextStore &store, qsizetype from, qsizetype to, qsizetype at, const Changed &changed)
+{
+    std::string moved = store.text(from, to - from);
+    // Both edits' room first: the move happens whole or not at all.
+    TextStore::Reserve removal = TextStore::reserveFor({});
+    TextStore::Reserve insertion = TextStore::reserveFor(moved);
+    Edit out{from, moved, {}};
+    Edit in{at, {}, std::move(moved), true};
+    m_done.reserve(m_done.size() + 2);
+    store.replace(from, to - from, std::move(removal));
+    store.replace(at, 0, std::move(insertion));
+    m_undone.clear();
+    m_done.push_back(std::move(out));
+    m_done.push_back(std::move(in));
+    m_last = Last::Other;
+    if (changed) {
+        const Edit &removedEdit = m_done[m_done.size() - 2];
+        const Edit &insertedEdit = m_done.back();
+        changed({removedEdit.pos, removedEdit.removed, {}});
+        changed({insertedEdit.pos, {}, insertedEdit.inserted});
+    }
 }
 
 void EditLog::clear()
@@ -78,32 +123,50 @@ void EditLog::clear()
 
 void EditLog::undo(TextStore &store, const Changed &changed)
 {
-    bool more = !m_done.empty();
-    while (more) {
-        Edit edit = std::move(m_done.back());
-        m_done.pop_back();
-        more = edit.withPrevious && !m_done.empty();
+    if (m_done.empty())
+        return;
+    size_t first = m_done.size() - 1;
+    while (first > 0 && m_done[first].withPrevious)
+        --first;
+    // Room for every edit of the step first: it is taken back whole or not at all.
+    std::vector<TextStore::Reserve> reserves;
+    reserves.reserve(m_done.size() - first);
+    for (size_t i = m_done.size(); i-- > first;)
+        reserves.push_back(TextStore::reserveFor(m_done[i].removed));
+    m_undone.reserve(m_undone.size() + reserves.size());
+    for (TextStore::Reserve &reserve : reserves) {
+        Edit &edit = m_done.back();
+        store.replace(edit.pos, qsizetype(edit.inserted.size()), std::move(reserve));
         m_undone.push_back(std::move(edit));
+        m_done.pop_back();
         const Edit &undone = m_undone.back();
-        const Change change = apply(store, undone.pos, undone.inserted, undone.removed);
         if (changed)
-            changed(change);
+            changed({undone.pos, undone.inserted, undone.removed});
     }
     m_last = Last::Other;
 }
 
 void EditLog::redo(TextStore &store, const Changed &changed)
 {
-    bool more = !m_undone.empty();
-    while (more) {
-        Edit edit = std::move(m_undone.back());
-        m_undone.pop_back();
+    if (m_undone.empty())
+        return;
+    size_t last = m_undone.size() - 1; // the step's edits are m_undone[last..first], redone from the back
+    size_t first = last;
+    while (first > 0 && m_undone[first - 1].withPrevious)
+        --first;
+    std::vector<TextStore::Reserve> reserves;
+    reserves.reserve(last - first + 1);
+    for (size_t i = m_undone.size(); i-- > first;)
+        reserves.push_back(TextStore::reserveFor(m_undone[i].inserted));
+    m_done.reserve(m_done.size() + reserves.size());
+    for (TextStore::Reserve &reserve : reserves) {
+        Edit &edit = m_undone.back();
+        store.replace(edit.pos, qsizetype(edit.removed.size()), std::move(reserve));
         m_done.push_back(std::move(edit));
+        m_undone.pop_back();
         const Edit &redone = m_done.back();
-        const Change change = apply(store, redone.pos, redone.removed, redone.inserted);
         if (changed)
-            changed(change);
-        more = !m_undone.empty() && m_undone.back().withPrevious;
+            changed({redone.pos, redone.removed, redone.inserted});
     }
     m_last = Last::Other;
 }

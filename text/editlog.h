@@ -11,6 +11,11 @@ class TextStore;
 
 // What Undo takes back and Redo does again: the store's edits, in order.
 // Typing right after typing joins the same step, as in any editor.
+//
+// Every call either does all it says or, when it throws (out of memory),
+// leaves the store and the history as they were; the one exception: an
+// edit that finds no room drops what could be redone, as it would have
+// done anyway, and tries once more.
 class EditLog {
 public:
     struct Edit {
@@ -40,13 +45,17 @@ public:
 
     bool canUndo() const { return !m_done.empty(); }
     bool canRedo() const { return !m_undone.empty(); }
+    // Each edit of a step is handed to `changed` as it is made (undo hands
+    // the inverses), so a caller can follow every one; `changed` must not throw.
     using Changed = std::function<void(const Change &)>;
-    // A step may be several edits: each is handed to `changed` as it is made
-    // (undo hands the inverses), so a caller can follow every one.
+    // [from, to) moved to `at` (a place in the text once they are gone): one step of two edits.
+    void move(TextStore &store, qsizetype from, qsizetype to, qsizetype at, const Changed &changed = {});
     void undo(TextStore &store, const Changed &changed = {});
     void redo(TextStore &store, const Changed &changed = {});
 
 private:
+    Change record(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted);
+
     std::vector<Edit> m_done;
     std::vector<Edit> m_undone;
     enum class Last { Other, Typing, Erasing };

@@ -97,17 +97,25 @@ void TextChunk::erase(qsizetype pos, qsizetype length)
     m_size -= length;
 }
 
-TextChunk TextChunk::cut(qsizetype pos)
+void TextChunk::cutInto(qsizetype pos, TextChunk &tail)
 {
     if (m_slab) {
-        TextChunk tail(m_slab, m_at + pos, m_size - pos);
+        tail.m_own.clear();
+        tail.m_slab = m_slab;
+        tail.m_at = m_at + pos;
+        tail.m_size = m_size - pos;
         m_size = pos;
-        return tail;
+        return;
     }
-    TextChunk tail(m_own.substr(size_t(pos)));
+    Q_ASSERT(qsizetype(m_own.size()) <= kMaxOwnChunk);
+    tail.m_slab.reset();
+    tail.m_own.assign(m_own, size_t(pos)); // within its reserved room: no allocation
     m_own.resize(size_t(pos));
-    m_own.shrink_to_fit();
-    return tail;
+}
+
+void TextChunk::reserveForCut()
+{
+    m_own.reserve(size_t(kMaxOwnChunk));
 }
 
 void TextChunk::moveToOwn(qsizetype extra)

@@ -41,6 +41,9 @@ void preferHugePages(char *data, size_t size);
 // once an edit needs more room than that place has.
 class TextChunk {
 public:
+    // The most bytes a chunk of its own holds: edits that would pass it make new chunks.
+    static constexpr qsizetype kMaxOwnChunk = 8192;
+
     TextChunk() = default;
     explicit TextChunk(std::string own) : m_own(std::move(own)) { }
     TextChunk(std::shared_ptr<Slab> slab, char *at, qsizetype size)
@@ -48,12 +51,15 @@ public:
 
     const char *data() const { return m_slab ? m_at : m_own.data(); }
     qsizetype size() const { return m_slab ? m_size : qsizetype(m_own.size()); }
-    std::string_view view() const { return {data(), size_t(size())}; }
 
+    // Each leaves the chunk as it was when it throws.
     void insert(qsizetype pos, std::string_view bytes);
     void erase(qsizetype pos, qsizetype length);
-    // Keeps [0, pos) and returns the rest as a chunk of its own.
-    TextChunk cut(qsizetype pos);
+    // Keeps [0, pos) and moves the rest into `tail`. Allocates nothing when
+    // the chunk lies in a slab or `tail` already has room for the rest.
+    void cutInto(qsizetype pos, TextChunk &tail);
+    // Room for the tail of any chunk an edit may cut, taken before the edit.
+    void reserveForCut();
 
 private:
     void moveToOwn(qsizetype extra);

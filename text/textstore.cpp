@@ -14,7 +14,7 @@
 
 namespace {
 constexpr qsizetype kFullChunk = TextStore::kChunkSize;
-constexpr qsizetype kMaxChunk = 8192; // a chunk grows in place up to this
+constexpr qsizetype kMaxChunk = TextChunk::kMaxOwnChunk; // a chunk grows in place up to this
 // Inserts of more go to a slab of their own rather than to many small allocations.
 constexpr qsizetype kSlabWorth = qsizetype(1) << 20;
 
@@ -78,31 +78,51 @@ NodePtr merge(NodePtr a, NodePtr b)
     return b;
 }
 
-// [0, pos) and [pos, end); a chunk that holds pos is cut in two.
-std::pair<NodePtr, NodePtr> split(NodePtr n, qsizetype pos)
+// [0, pos) and [pos, end); a chunk that holds pos is cut in two, its tail
+// going into `spare`, a node made beforehand: splitting allocates nothing.
+std::pair<NodePtr, NodePtr> split(NodePtr n, qsizetype pos, NodePtr &spare) noexcept
 {
     if (!n)
         return {};
     const qsizetype leftBytes = bytesOf(n->left);
     const auto own = qsizetype(n->data.size());
     if (pos <= leftBytes) {
-        auto [a, b] = split(std::move(n->left), pos);
+        auto [a, b] = split(std::move(n->left), pos, spare);
         n->left = std::move(b);
         update(n.get());
         return {std::move(a), std::move(n)};
     }
     if (pos >= leftBytes + own) {
-        auto [a, b] = split(std::move(n->right), pos - leftBytes - own);
+        auto [a, b] = split(std::move(n->right), pos - leftBytes - own, spare);
         n->right = std::move(a);
         update(n.get());
         return {std::move(n), std::move(b)};
     }
-    auto tail = std::make_unique<Node>(n->data.cut(pos - leftBytes));
+    Q_ASSERT(spare);
+    NodePtr tail = std::move(spare);
+    n->data.cutInto(pos - leftBytes, tail->data);
     n->recount();
+    tail->recount();
     NodePtr right = std::move(n->right);
     update(n.get());
     update(tail.get());
     return {std::move(n), merge(std::move(tail), std::move(right))};
+}
+
+// Frees a tree without recursion and without allocating: rotations turn it
+// into a list as it goes.
+void destroy(NodePtr n) noexcept
+{
+    while (n) {
+        if (n->left) {
+            NodePtr left = std::move(n->left);
+            n->left = std::move(left->right);
+            left->right = std::move(n);
+            n = std::move(left);
+        } else {
+            n = std::move(n->right);
+        }
+    }
 }
 
 // A treap over chunks given in order, built in one pass (a Cartesian tree).
@@ -245,18 +265,7 @@ static_assert(
 TextStore::TextStore() = default;
 TextStore::~TextStore()
 {
-    // Freed iteratively from the top: no recursion as deep as the tree.
-    std::vector<NodePtr> pending;
-    if (m_root)
-        pending.push_back(std::move(m_root));
-    while (!pending.empty()) {
-        NodePtr n = std::move(pending.back());
-        pending.pop_back();
-        if (n->left)
-            pending.push_back(std::move(n->left));
-        if (n->right)
-            pending.push_back(std::move(n->right));
-    }
+    destroy(std::move(m_root));
 }
 TextStore::TextStore(TextStore &&) noexcept = default;
 TextStore &TextStore::operator=(TextStore &&) noexcept = default;
@@ -295,31 +304,57 @@ qsizetype TextStore::lineCount() const
     return breaksOf(m_root) + 1;
 }
 
-void TextStore::insert(qsizetype pos, std::string_view bytes)
+TextStore::Reserve::Reserve() = default;
+TextStore::Reserve::~Reserve()
+{
+    destroy(std::move(fresh));
+}
+TextStore::Reserve::Reserve(Reserve &&) noexcept = default;
+TextStore::Reserve &TextStore::Reserve::operator=(Reserve &&) noexcept = default;
+
+TextStore::Reserve TextStore::reserveFor(std::string_view bytes)
+{
+    Reserve reserve;
+    reserve.fresh = buildFrom(bytes);
+    for (NodePtr &spare : reserve.spares) {
+        spare = std::make_unique<Node>(TextChunk());
+        spare->data.reserveForCut();
+    }
+    return reserve;
+}
+
+void TextStore::replace(qsizetype pos, qsizetype length, Reserve &&reserve) noexcept
 {
     pos = std::clamp<qsizetype>(pos, 0, size());
-    if (bytes.empty() || insertInPlace(m_root.get(), pos, bytes))
+    length = std::clamp<qsizetype>(length, 0, size() - pos);
+    auto [before, rest] = split(std::move(m_root), pos, reserve.spares[0]);
+    auto [gone, after] = split(std::move(rest), length, reserve.spares[1]);
+    destroy(std::move(gone));
+    m_root = merge(merge(std::move(before), std::move(reserve.fresh)), std::move(after));
+}
+
+void TextStore::replace(qsizetype pos, qsizetype length, std::string_view bytes)
+{
+    pos = std::clamp<qsizetype>(pos, 0, size());
+    length = std::clamp<qsizetype>(length, 0, size() - pos);
+    if (length == 0 && bytes.empty())
         return;
-    if (!m_root && qsizetype(bytes.size()) <= kMaxChunk) {
-        m_root = std::make_unique<Node>(TextChunk(std::string(bytes)));
-        update(m_root.get());
+    // Within one chunk that has room: changed where it lies.
+    if (length == 0 && insertInPlace(m_root.get(), pos, bytes))
         return;
-    }
-    auto [before, after] = split(std::move(m_root), pos);
-    m_root = merge(merge(std::move(before), buildFrom(bytes)), std::move(after));
+    if (bytes.empty() && removeInPlace(m_root.get(), pos, length))
+        return;
+    replace(pos, length, reserveFor(bytes));
+}
+
+void TextStore::insert(qsizetype pos, std::string_view bytes)
+{
+    replace(pos, 0, bytes);
 }
 
 void TextStore::remove(qsizetype pos, qsizetype length)
 {
-    pos = std::clamp<qsizetype>(pos, 0, size());
-    length = std::clamp<qsizetype>(length, 0, size() - pos);
-    if (length == 0 || removeInPlace(m_root.get(), pos, length))
-        return;
-    auto [before, rest] = split(std::move(m_root), pos);
-    auto [gone, after] = split(std::move(rest), length);
-    TextStore dropped; // freed without deep recursion
-    dropped.m_root = std::move(gone);
-    m_root = merge(std::move(before), std::move(after));
+    replace(pos, length, std::string_view());
 }
 
 char TextStore::at(qsizetype pos) const

@@ -23,6 +23,8 @@
 // others split and merge subtrees, also O(log n).
 class TextStore {
 public:
+    struct Node;
+
     TextStore();
     ~TextStore();
     TextStore(TextStore &&) noexcept;
@@ -45,8 +47,30 @@ public:
     // Line breaks plus one.
     qsizetype lineCount() const;
 
+    // Every edit either happens whole or, when it throws (out of memory),
+    // leaves the text as it was.
     void insert(qsizetype pos, std::string_view bytes);
     void remove(qsizetype pos, qsizetype length);
+    // [pos, pos + length) becomes `bytes`.
+    void replace(qsizetype pos, qsizetype length, std::string_view bytes);
+
+    // What an edit allocates, made before it changes anything: its new
+    // chunks and the nodes its cuts need. An edit given one cannot fail, so
+    // several can be made as one.
+    class Reserve {
+    public:
+        Reserve();
+        ~Reserve();
+        Reserve(Reserve &&) noexcept;
+        Reserve &operator=(Reserve &&) noexcept;
+
+    private:
+        friend class TextStore;
+        std::unique_ptr<Node> fresh;
+        std::unique_ptr<Node> spares[2];
+    };
+    static Reserve reserveFor(std::string_view bytes);
+    void replace(qsizetype pos, qsizetype length, Reserve &&reserve) noexcept;
 
     char at(qsizetype pos) const;
     std::string text(qsizetype pos, qsizetype length) const;
@@ -67,8 +91,6 @@ public:
     // The first occurrence of `needle` lying wholly in [from, to), case
     // ignored the Windows-1252 way; -1 when there is none.
     qsizetype findCaseInsensitive(std::string_view needle, qsizetype from, qsizetype to) const;
-
-    struct Node;
 
 private:
     std::unique_ptr<Node> m_root;
