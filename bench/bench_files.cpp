@@ -9,6 +9,7 @@
 #include "bench/benchutil.h"
 #include "bench/panebench.h"
 #include "pane/richedit.h"
+#include "pane/rowindex.h"
 #include "platform/codepage.h"
 
 #include <QApplication>
@@ -167,9 +168,10 @@ int measure(const QString &what, const QString &path)
             editor.setWordWrap(true);
             editor.viewport()->repaint();
             screen.push_back(timer.nsecsElapsed() / 1e9);
-            RowMap all;
+            RowIndex all;
             timer.start();
-            all.rebuild(editor.store(), metrics, editor.viewport()->width() - 8);
+            all.reset(metrics, editor.viewport()->width() - 8, editor.store().lineCount());
+            all.settle(editor.store(), 0, editor.store().lineCount());
             rows.push_back(timer.nsecsElapsed() / 1e9);
         }
         std::sort(screen.begin(), screen.end());

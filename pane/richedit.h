@@ -77,6 +77,8 @@ public:
     void dropSelection(qsizetype pos, bool copy);
 
     bool wordWrap() const { return m_layout.wordWrap(); }
+    // Whether every row is laid out (the rest is laid out while the user does nothing).
+    bool laidOut() const { return m_layout.settledAll(); }
     void setWordWrap(bool on);
     void setFontColor(const QColor &color);
     // The text as it is now, laid out for printing in the pane's font and colour.

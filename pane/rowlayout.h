@@ -1,6 +1,5 @@
 #pragma once
 
-#include "pane/rowstarts.h"
 #include "text/textstore.h"
 
 #include <QFont>
@@ -105,80 +104,4 @@ private:
     qsizetype m_from = 0;
     qsizetype m_to = 0;
     qsizetype m_pitches = -1; // characters of the font's pitch that fit in a row; -1: none counted
-};
-
-// Rows of the whole text with word wrap on. A line whose bytes cannot reach
-// the edge (length × widest character) is one row without being looked at,
-// so only long lines are ever wrapped; they are kept, in line order, with
-// the running count of the extra rows they add.
-//
-// Lines may be left unsettled: not yet looked at in the current width. Such
-// a line counts the rows it had before (one if it was never wrapped), so
-// every row number stays consistent, but its rows must be settled before
-// they are used: only the rows asked for need the text read.
-class RowMap {
-public:
-    // Every line unsettled, in rows `width` wide: nothing is read yet.
-    void reset(const Metrics &metrics, qreal width, qsizetype lines);
-    // Looks at every line once (a scan for long lines, no layout).
-    void rebuild(const TextStore &store, const Metrics &metrics, qreal width);
-    // The same text in rows `width` wide, nothing read: rows no narrower than
-    // the lines of one row reach keep each of them as it is, so only the long
-    // lines are unsettled; a narrower row unsettles every line.
-    void resize(const TextStore &store, qreal width);
-    bool settled(qsizetype line) const;
-    bool settledAll() const { return m_unsettled.empty(); }
-    // The first unsettled line; only when some is.
-    qsizetype firstUnsettled() const { return m_unsettled.front().first; }
-    // Settles lines [first, last) in one pass; whether any row changed.
-    bool settle(const TextStore &store, qsizetype first, qsizetype last);
-    // Lines [first, first + removed) became [first, first + added): only those are looked at again.
-    void linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added);
-    // An edit inside one line (no break added or removed): `removed`
-    // characters at `offset` became `inserted`. Rows are wrapped again from
-    // the edit's row until a break falls where one fell before.
-    void lineEdited(const TextStore &store, qsizetype line, qsizetype offset, qsizetype removed, qsizetype inserted);
-
-    qsizetype rowCount(const TextStore &store) const;
-    // The first row of `line`.
-    qsizetype rowOfLine(qsizetype line) const;
-    // The line a row belongs to, and which of its rows it is.
-    std::pair<qsizetype, qsizetype> lineOfRow(qsizetype row) const;
-    // Row starts within `line`; null for a line of one row.
-    const RowStarts *rowStarts(qsizetype line) const;
-
-private:
-    struct LongLine {
-        qsizetype line;
-        RowStarts starts;
-        qsizetype extraBefore; // extra rows of the long lines before this one
-    };
-    // How far a line of `length` characters can reach at most.
-    qreal reachOf(qsizetype length, bool hasTab) const
-    {
-        return qreal(length) * (hasTab ? m_metrics.maxAdvance() : m_metrics.widest());
-    }
-    // Whether a line of `length` characters may reach the edge.
-    bool mayBeLong(qsizetype length, bool hasTab) const { return reachOf(length, hasTab) > m_width; }
-    // The row starts of `line`; {0} for a line of one row.
-    std::vector<qsizetype> wrap(const TextStore &store, qsizetype line);
-    void look(const TextStore &store, qsizetype line, std::vector<LongLine> &into);
-    // Wraps those of lines [first, first + count) that reach the edge, in one pass over their bytes.
-    void wrapLines(const TextStore &store, qsizetype first, qsizetype count, std::vector<LongLine> &into);
-    void recount();
-    // Lines [first, last) unsettled as well.
-    void unsettle(qsizetype first, qsizetype last);
-    // The first long line at or after `line`.
-    std::vector<LongLine>::iterator longAtOrAfter(qsizetype line);
-    std::vector<LongLine>::const_iterator longAtOrAfter(qsizetype line) const;
-
-    Metrics m_metrics;
-    qreal m_width = 0;
-    // How far the lines of one row reach at most: narrower rows down to this
-    // keep every one of them as it is.
-    qreal m_reach = 0;
-    std::vector<LongLine> m_long;
-    // Unsettled lines: [first, last) ranges in order, apart.
-    using Lines = std::pair<qsizetype, qsizetype>;
-    std::vector<Lines> m_unsettled;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <tuple>
 
 namespace {
@@ -15,23 +16,33 @@ qsizetype breaks(std::string_view bytes)
 
 void TextLayout::relayout(qreal width)
 {
-    if (m_wrap)
+    if (m_wrap) {
         m_rows.reset(m_metrics, width, m_store.lineCount());
-    else
+    } else {
         m_widths.rebuild(m_store, m_metrics);
+        m_widthsStale = false;
+    }
     ++m_settles;
 }
 
 void TextLayout::resize(qreal width)
 {
     if (m_wrap)
-        m_rows.resize(m_store, width);
+        m_rows.resize(width);
 }
 
-void TextLayout::settle(qsizetype first, qsizetype last) const
+bool TextLayout::settle(qsizetype first, qsizetype last) const
 {
-    if (m_wrap && m_rows.settle(m_store, first, last))
-        ++m_settles;
+    if (!m_wrap)
+        return true;
+    try {
+        if (m_rows.settle(m_store, first, last))
+            ++m_settles;
+        return true;
+    } catch (const std::bad_alloc &) {
+        ++m_settles; // lines may have been cut apart: rows are found again by position
+        return false;
+    }
 }
 
 void TextLayout::settleNear(qsizetype pos, qsizetype lines) const
@@ -42,14 +53,24 @@ void TextLayout::settleNear(qsizetype pos, qsizetype lines) const
 
 void TextLayout::settleSome(qsizetype bytes)
 {
-    if (settledAll())
+    if (!m_wrap) {
+        if (m_widthsStale) {
+            m_widths.rebuild(m_store, m_metrics);
+            m_widthsStale = false;
+        }
         return;
-    const qsizetype first = m_rows.firstUnsettled();
-    const qsizetype end = std::min(m_store.size(), m_store.lineStart(first) + bytes);
-    settle(first, m_store.lineOf(end) + 1);
+    }
+    if (m_rows.settledAll())
+        return;
+    // Places spread evenly over the text, each new one in the largest gap the others leave.
+    constexpr double kGolden = 0.6180339887498949;
+    const double place = std::fmod(double(m_stretches++) * kGolden, 1.0);
+    const qsizetype from = m_rows.unsettledFrom(qsizetype(place * double(m_store.lineCount())));
+    const qsizetype end = std::min(m_store.size(), m_store.lineStart(from) + bytes);
+    settle(from, std::max(m_store.lineOf(end), from) + 1);
 }
 
-void TextLayout::edited(qsizetype start, std::string_view removed, std::string_view inserted)
+void TextLayout::edited(qsizetype start, std::string_view removed, std::string_view inserted) noexcept
 {
     const qsizetype firstLine = m_store.lineOf(start);
     const qsizetype removedLines = breaks(removed);
@@ -59,37 +80,44 @@ void TextLayout::edited(qsizetype start, std::string_view removed, std::string_v
             qsizetype(inserted.size()));
     } else if (m_wrap) {
         m_rows.linesChanged(m_store, firstLine, removedLines + 1, addedLines + 1);
-    } else {
-        m_widths.edited(m_store, start, removed, inserted);
+    } else if (!m_widthsStale) {
+        try {
+            m_widths.edited(m_store, start, removed, inserted);
+        } catch (const std::bad_alloc &) {
+            m_widthsStale = true;
+        }
     }
+    ++m_settles;
 }
 
 qsizetype TextLayout::rowCount() const
 {
-    return m_wrap ? m_rows.rowCount(m_store) : m_store.lineCount();
+    return m_wrap ? m_rows.rowCount() : m_store.lineCount();
 }
 
 TextLayout::Row TextLayout::row(qsizetype index) const
 {
-    qsizetype line = index;
-    qsizetype sub = 0;
-    while (m_wrap) {
-        std::tie(line, sub) = m_rows.lineOfRow(index);
-        if (m_rows.settled(line))
-            break;
+    if (!m_wrap) {
+        const qsizetype line = std::clamp<qsizetype>(index, 0, m_store.lineCount() - 1);
+        return {m_store.lineStart(line), m_store.lineEnd(line), true, !m_widthsStale && m_widths.evenlySpaced(line)};
+    }
+    auto [line, sub] = m_rows.lineOfRow(m_store, index);
+    while (!m_rows.settled(line)) {
         // Lines after it too, as rows are mostly asked for in order; none
         // before, so the rows up to this one keep their numbers.
         constexpr qsizetype kAhead = 64;
-        settle(line, line + kAhead);
-        index = std::min(index, rowCount() - 1);
+        if (!settle(line, line + kAhead)) {
+            // No memory to lay it out: the line shown as one row meanwhile.
+            const qsizetype start = m_store.lineStart(line);
+            return sub == 0 ? Row{start, m_store.lineEnd(line), true}
+                            : Row{m_store.lineEnd(line), m_store.lineEnd(line), true};
+        }
+        std::tie(line, sub) = m_rows.lineOfRow(m_store, index);
     }
     const qsizetype lineStart = m_store.lineStart(line);
-    const qsizetype lineEnd = m_store.lineEnd(line);
-    const RowStarts *starts = m_wrap ? m_rows.rowStarts(line) : nullptr;
-    if (!starts)
-        return {lineStart, lineEnd, true, !m_wrap && m_widths.evenlySpaced(line)};
-    const bool last = sub + 1 >= starts->size();
-    return {lineStart + (*starts)[sub], last ? lineEnd : lineStart + (*starts)[sub + 1], last};
+    const qsizetype length = m_store.lineEnd(line) - lineStart;
+    const auto [from, to] = m_rows.rowBounds(m_store, line, sub);
+    return {lineStart + from, lineStart + to, to >= length};
 }
 
 qsizetype TextLayout::rowOfPosition(qsizetype pos) const
@@ -97,11 +125,9 @@ qsizetype TextLayout::rowOfPosition(qsizetype pos) const
     const qsizetype line = m_store.lineOf(pos);
     if (!m_wrap)
         return line;
-    if (!m_rows.settled(line))
-        settle(line, line + 1);
-    const RowStarts *starts = m_rows.rowStarts(line);
-    const qsizetype sub = starts ? starts->rowOf(pos - m_store.lineStart(line)) : 0;
-    return m_rows.rowOfLine(line) + sub;
+    if (!m_rows.settled(line) && !settle(line, line + 1))
+        return m_rows.rowOfLine(m_store, line);
+    return m_rows.rowOfLine(m_store, line) + m_rows.rowAt(m_store, line, pos - m_store.lineStart(line));
 }
 
 qreal TextLayout::xOf(const Row &r, qsizetype pos) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pane/linewidths.h"
+#include "pane/rowindex.h"
 #include "pane/rowlayout.h"
 #include "text/textstore.h"
 
@@ -35,12 +36,17 @@ public:
     // that many rows either side of it.
     void settleNear(qsizetype pos, qsizetype lines) const;
     // Settles the next stretch of unsettled lines, about `bytes` of text.
+    // The stretches are spread over the whole text, so rows grow as much
+    // above any place as below it while the rest waits.
     void settleSome(qsizetype bytes);
-    bool settledAll() const { return !m_wrap || m_rows.settledAll(); }
+    bool settledAll() const { return m_wrap ? m_rows.settledAll() : !m_widthsStale; }
     // Grows whenever lines are settled: rows after them may have moved.
     quint64 settles() const { return m_settles; }
-    // The rows after `removed` at `start` became `inserted`.
-    void edited(qsizetype start, std::string_view removed, std::string_view inserted);
+    // The rows after `removed` at `start` became `inserted`. Never fails:
+    // short of memory, what it cannot lay out waits to be laid out.
+    void edited(qsizetype start, std::string_view removed, std::string_view inserted) noexcept;
+    // Memory held for rows, in bytes.
+    qsizetype footprint() const { return m_rows.footprint(); }
 
     qsizetype rowCount() const;
     Row row(qsizetype index) const;
@@ -53,15 +59,20 @@ public:
     // The widest line with word wrap off: how far the text reaches sideways.
     qreal widest() const { return m_widths.widest(); }
 
+    const RowIndex &rows() const { return m_rows; }
+
 private:
-    void settle(qsizetype first, qsizetype last) const;
+    // Whether it could: short of memory, lines wait.
+    bool settle(qsizetype first, qsizetype last) const;
 
     const TextStore &m_store;
     Metrics m_metrics;
     // With word wrap on. Settling lines fills in what was always their
     // layout, so it is done from const questions too.
-    mutable RowMap m_rows;
+    mutable RowIndex m_rows;
     mutable quint64 m_settles = 0;
+    quint64 m_stretches = 0; // stretches settled by settleSome
     LineWidths m_widths; // with word wrap off
+    bool m_widthsStale = false; // an edit could not measure them: measured again while the user does nothing
     bool m_wrap = true;
 };

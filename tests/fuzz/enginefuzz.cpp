@@ -4,6 +4,7 @@
 // a width and a run of operations; any disagreement aborts.
 
 #include "pane/linewidths.h"
+#include "pane/rowindex.h"
 #include "pane/rowlayout.h"
 #include "platform/codepage.h"
 #include "text/editlog.h"
@@ -135,22 +136,26 @@ std::vector<qsizetype> modelRows(std::string_view line, const Metrics &metrics, 
     }
 }
 
-// The rows of a line as the map tells them, each also found by its offsets.
-std::vector<qsizetype> rowsOf(const RowMap &rows, const TextStore &store, qsizetype line)
+// The rows of a line as the index tells them, each also found by its offsets.
+std::vector<qsizetype> rowsOf(const RowIndex &rows, const TextStore &store, qsizetype line)
 {
-    const RowStarts *starts = rows.rowStarts(line);
-    if (!starts)
-        return {0};
-    std::vector<qsizetype> all = starts->all();
+    std::vector<qsizetype> all;
+    const qsizetype count = rows.rowsOf(store, line);
+    const qsizetype length = store.lineEnd(line) - store.lineStart(line);
+    for (qsizetype row = 0; row < count; ++row) {
+        const auto [start, end] = rows.rowBounds(store, line, row);
+        check(row + 1 < count ? end > start : end == length, "a row's bounds");
+        all.push_back(start);
+    }
     for (size_t row = 0; row < all.size(); ++row) {
-        check(starts->rowOf(all[row]) == qsizetype(row), "the row of a row's start");
-        const qsizetype end = row + 1 < all.size() ? all[row + 1] : store.lineEnd(line) - store.lineStart(line) + 1;
-        check(starts->rowOf(end - 1) == qsizetype(row), "the row of a row's last offset");
+        check(rows.rowAt(store, line, all[row]) == qsizetype(row), "the row of a row's start");
+        const qsizetype end = row + 1 < all.size() ? all[row + 1] : length + 1;
+        check(rows.rowAt(store, line, end - 1) == qsizetype(row), "the row of a row's last offset");
     }
     return all;
 }
 
-std::vector<std::vector<qsizetype>> rowsOf(const RowMap &rows, const TextStore &store)
+std::vector<std::vector<qsizetype>> rowsOf(const RowIndex &rows, const TextStore &store)
 {
     std::vector<std::vector<qsizetype>> all;
     for (qsizetype line = 0; line < store.lineCount(); ++line)
@@ -158,11 +163,17 @@ std::vector<std::vector<qsizetype>> rowsOf(const RowMap &rows, const TextStore &
     return all;
 }
 
+void layOut(RowIndex &rows, const TextStore &store, const Metrics &metrics, qreal width)
+{
+    rows.reset(metrics, width, store.lineCount());
+    rows.settle(store, 0, store.lineCount());
+}
+
 class Engine {
 public:
     Engine(const Metrics &metrics, qreal width) : m_metrics(metrics), m_width(width)
     {
-        m_rows.rebuild(m_store, m_metrics, m_width);
+        layOut(m_rows, m_store, m_metrics, m_width);
         m_widths.rebuild(m_store, m_metrics);
         m_states.push_back(m_model);
     }
@@ -351,7 +362,8 @@ private:
             m_rows.lineEdited(
                 m_store, line, pos - m_store.lineStart(line), qsizetype(removed.size()), qsizetype(inserted.size()));
             // Wrapped again only in part: the line's rows as a fresh wrap makes them.
-            check(rowsOf(m_rows, m_store, line) == freshRows(line), "rows of a line edited in place");
+            if (m_rows.settled(line))
+                check(rowsOf(m_rows, m_store, line) == freshRows(line), "rows of a line edited in place");
         } else
             m_rows.linesChanged(m_store, line, breaks(removed) + 1, breaks(inserted) + 1);
         m_widths.edited(m_store, pos, removed, inserted);
@@ -412,7 +424,7 @@ private:
         if (in.byte() & 1)
             checkRows();
         m_width = qreal(in.upTo(400)) / 4;
-        m_rows.resize(m_store, m_width);
+        m_rows.resize(m_width);
         // Some lines laid out now, as the view does for the rows on screen; the rest wait.
         for (int i = in.byte() % 3; i > 0; --i) {
             const qsizetype first = in.upTo(m_store.lineCount());
@@ -438,23 +450,24 @@ private:
         }
         m_rows.settle(m_store, 0, m_store.lineCount());
         check(m_rows.settledAll(), "every line settled");
-        RowMap fresh;
-        fresh.rebuild(m_store, m_metrics, m_width);
-        check(m_rows.rowCount(m_store) == fresh.rowCount(m_store), "row count after edits");
+        check(m_rows.lineCount() == m_store.lineCount(), "line count of the rows");
+        RowIndex fresh;
+        layOut(fresh, m_store, m_metrics, m_width);
+        check(m_rows.rowCount() == fresh.rowCount(), "row count after edits");
         const auto rows = rowsOf(m_rows, m_store);
         check(rows == rowsOf(fresh, m_store), "rows after edits");
         // A line that runs across pieces is bounded a piece at a time: the same rows when every piece is a few bytes.
         ChunkWriter writer(size(), 5);
         writer.append(m_model);
         const TextStore pieces = TextStore::fromChunks(writer.finish());
-        RowMap split;
-        split.rebuild(pieces, m_metrics, m_width);
+        RowIndex split;
+        layOut(split, pieces, m_metrics, m_width);
         check(rowsOf(split, pieces) == rows, "rows of a text in pieces of a few bytes");
         qsizetype row = 0;
         for (qsizetype line = 0; line < qsizetype(rows.size()); ++line) {
-            check(m_rows.rowOfLine(line) == row, "rowOfLine");
+            check(m_rows.rowOfLine(m_store, line) == row, "rowOfLine");
             for (qsizetype sub = 0; sub < qsizetype(rows[size_t(line)].size()); ++sub, ++row)
-                check(m_rows.lineOfRow(row) == std::pair(line, sub), "lineOfRow");
+                check(m_rows.lineOfRow(m_store, row) == std::pair(line, sub), "lineOfRow");
         }
         // Each line's rows as the model makes them from the line's own text.
         for (qsizetype line = 0; line < qsizetype(rows.size()); ++line)
@@ -478,7 +491,7 @@ private:
     qreal m_width;
     TextStore m_store;
     EditLog m_log;
-    RowMap m_rows;
+    RowIndex m_rows;
     LineWidths m_widths;
     std::string m_model;
     std::vector<std::string> m_states; // the text before each step still done, the first text first

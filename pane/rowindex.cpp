@@ -1,0 +1,752 @@
+#include "pane/rowindex.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+
+struct RowIndex::Span {
+    Ref left = kNone;
+    Ref right = kNone;
+    quint32 priority = 0;
+    bool settled = false;
+    float reach = 0; // how far its lines reach, when each is one row
+    qsizetype lines = 0; // 0: released
+    qsizetype rows = 0;
+    qsizetype sumLines = 0; // of the subtree
+    qsizetype sumRows = 0;
+    qsizetype sumUnsettled = 0; // lines not settled
+    std::unique_ptr<std::vector<Mark>> marks; // a long line's every kStride-th row
+};
+
+namespace {
+// Edits whose lines hold more text than this wait to be laid out, as a loaded text does.
+constexpr qsizetype kAtOnce = qsizetype(1) << 16;
+
+// Widths in 1024ths of a pixel, rounded up and one more: a sum of them within
+// the row is a line that surely fits, found without the exact sum's chain of additions.
+struct Bounds {
+    explicit Bounds(const Metrics &metrics, qreal width) : room(qint64(std::floor(width * 1024)))
+    {
+        for (int b = 0; b < 256; ++b)
+            above[size_t(b)] = qint64(std::ceil(metrics.advance(static_cast<unsigned char>(b)) * 1024)) + 1;
+    }
+    // Adds the bound of [begin, end) to `bound`, stopping once it is past the row.
+    void add(qint64 &bound, const char *begin, const char *end) const
+    {
+        constexpr qsizetype kStretch = 256;
+        while (begin < end && bound <= room) {
+            const char *stop = begin + std::min<qsizetype>(kStretch, end - begin);
+            qint64 a = 0;
+            qint64 b = 0;
+            for (; stop - begin >= 2; begin += 2) {
+                a += above[static_cast<unsigned char>(begin[0])];
+                b += above[static_cast<unsigned char>(begin[1])];
+            }
+            if (begin < stop)
+                a += above[static_cast<unsigned char>(*begin++)];
+            bound += a + b;
+        }
+    }
+    std::array<qint64, 256> above{};
+    qint64 room;
+};
+} // namespace
+
+RowIndex::RowIndex() = default;
+RowIndex::~RowIndex() = default;
+
+// --- the tree ---------------------------------------------------------------
+
+RowIndex::Ref RowIndex::make(qsizetype lines, qsizetype rows, bool settled)
+{
+    Ref n = m_free;
+    if (n != kNone) {
+        m_free = m_nodes[size_t(n)].left;
+    } else {
+        m_nodes.emplace_back(); // the one step that may fail
+        n = Ref(m_nodes.size() - 1);
+    }
+    Span &s = m_nodes[size_t(n)];
+    m_seed ^= m_seed << 13;
+    m_seed ^= m_seed >> 17;
+    m_seed ^= m_seed << 5;
+    s.left = s.right = kNone;
+    s.priority = m_seed;
+    s.settled = settled;
+    s.reach = 0;
+    s.lines = lines;
+    s.rows = rows;
+    s.marks.reset();
+    update(n);
+    return n;
+}
+
+void RowIndex::release(Ref tree) noexcept
+{
+    // Without recursion: rotations turn the tree into a list as it goes.
+    while (tree != kNone) {
+        Span &s = m_nodes[size_t(tree)];
+        if (s.left != kNone) {
+            const Ref left = s.left;
+            s.left = m_nodes[size_t(left)].right;
+            m_nodes[size_t(left)].right = tree;
+            tree = left;
+            continue;
+        }
+        const Ref next = s.right;
+        s.lines = 0;
+        s.marks.reset();
+        s.right = kNone;
+        s.left = m_free;
+        m_free = tree;
+        tree = next;
+    }
+}
+
+void RowIndex::update(Ref n) noexcept
+{
+    Span &s = m_nodes[size_t(n)];
+    s.sumLines = s.lines;
+    s.sumRows = s.rows;
+    s.sumUnsettled = s.settled ? 0 : s.lines;
+    for (const Ref child : {s.left, s.right}) {
+        if (child != kNone) {
+            const Span &c = m_nodes[size_t(child)];
+            s.sumLines += c.sumLines;
+            s.sumRows += c.sumRows;
+            s.sumUnsettled += c.sumUnsettled;
+        }
+    }
+    Q_ASSERT(s.rows >= s.lines && s.lines > 0);
+}
+
+RowIndex::Ref RowIndex::merge(Ref a, Ref b) noexcept
+{
+    if (a == kNone)
+        return b;
+    if (b == kNone)
+        return a;
+    if (m_nodes[size_t(a)].priority > m_nodes[size_t(b)].priority) {
+        const Ref right = merge(m_nodes[size_t(a)].right, b);
+        m_nodes[size_t(a)].right = right;
+        update(a);
+        return a;
+    }
+    const Ref left = merge(a, m_nodes[size_t(b)].left);
+    m_nodes[size_t(b)].left = left;
+    update(b);
+    return b;
+}
+
+std::pair<RowIndex::Ref, RowIndex::Ref> RowIndex::split(Ref t, qsizetype lines) noexcept
+{
+    if (t == kNone)
+        return {kNone, kNone};
+    Span &s = m_nodes[size_t(t)];
+    const qsizetype leftLines = s.left != kNone ? m_nodes[size_t(s.left)].sumLines : 0;
+    if (lines <= leftLines) {
+        const auto [a, b] = split(s.left, lines);
+        m_nodes[size_t(t)].left = b;
+        update(t);
+        return {a, t};
+    }
+    Q_ASSERT(lines >= leftLines + s.lines); // between spans
+    const auto [a, b] = split(s.right, lines - leftLines - s.lines);
+    m_nodes[size_t(t)].right = a;
+    update(t);
+    return {t, b};
+}
+
+RowIndex::Found RowIndex::spanOfLine(qsizetype line) const
+{
+    Found at;
+    Ref n = m_root;
+    while (n != kNone) {
+        const Span &s = m_nodes[size_t(n)];
+        if (s.left != kNone) {
+            const Span &l = m_nodes[size_t(s.left)];
+            if (line < at.line + l.sumLines) {
+                n = s.left;
+                continue;
+            }
+            at.line += l.sumLines;
+            at.row += l.sumRows;
+        }
+        if (line < at.line + s.lines) {
+            at.span = n;
+            return at;
+        }
+        at.line += s.lines;
+        at.row += s.rows;
+        n = s.right;
+    }
+    return at;
+}
+
+RowIndex::Found RowIndex::spanOfRow(qsizetype row) const
+{
+    Found at;
+    Ref n = m_root;
+    while (n != kNone) {
+        const Span &s = m_nodes[size_t(n)];
+        if (s.left != kNone) {
+            const Span &l = m_nodes[size_t(s.left)];
+            if (row < at.row + l.sumRows) {
+                n = s.left;
+                continue;
+            }
+            at.line += l.sumLines;
+            at.row += l.sumRows;
+        }
+        if (row < at.row + s.rows) {
+            at.span = n;
+            return at;
+        }
+        at.line += s.lines;
+        at.row += s.rows;
+        n = s.right;
+    }
+    return at;
+}
+
+qsizetype RowIndex::spreadRows(qsizetype lines, qsizetype total, qsizetype rows)
+{
+    return lines + (rows - total) * lines / total;
+}
+
+void RowIndex::cutAt(const TextStore &store, qsizetype line)
+{
+    const Found f = spanOfLine(line);
+    if (f.span == kNone || f.line == line)
+        return;
+    const qsizetype head = line - f.line;
+    const Span &s = m_nodes[size_t(f.span)];
+    const qsizetype headRows = s.settled ? rowsBefore(store, f)[size_t(head)] : spreadRows(head, s.lines, s.rows);
+    const Ref tail = make(s.lines - head, s.rows - headRows, s.settled); // may fail: nothing changed yet
+    const auto [before, rest] = split(m_root, f.line);
+    const auto [span, after] = split(rest, m_nodes[size_t(f.span)].lines);
+    Q_ASSERT(span == f.span);
+    Span &kept = m_nodes[size_t(span)];
+    m_nodes[size_t(tail)].reach = kept.reach;
+    kept.lines = head;
+    kept.rows = headRows;
+    update(span);
+    m_root = merge(before, merge(span, merge(tail, after)));
+    ++m_version;
+}
+
+// --- reading the text -------------------------------------------------------
+
+namespace {
+// Walks lines [first, first + count) of a text and tells for each how many
+// rows it makes: most by their length alone, a few more by a bound on their
+// width, the rest by breaking them into rows.
+class LineWalk {
+public:
+    LineWalk(const TextStore &store, const Metrics &metrics, qreal width)
+        : m_store(store), m_metrics(metrics), m_width(width), m_bounds(metrics, width)
+    {
+    }
+
+    qreal reachOf(qsizetype length, bool hasTab) const
+    {
+        return qreal(length) * (hasTab ? m_metrics.maxAdvance() : m_metrics.widest());
+    }
+
+    // `line(index, length, rows, reach)` for each line, in order; `rows` 0
+    // when the line must be broken from the store (it lies across pieces).
+    template<typename Line> void walk(qsizetype first, qsizetype count, Line &&line)
+    {
+        if (count <= 0)
+            return;
+        const qsizetype from = m_store.lineStart(first);
+        const qsizetype to = m_store.lineEnd(first + count - 1);
+        qsizetype index = first;
+        qsizetype lineStart = from;
+        qsizetype at = from; // where the piece in hand starts
+        qint64 bound = 0; // of the line's bytes in the pieces before
+        bool tabInLine = false;
+        // The line [lineStart, lineEnd), its bytes from `begin` on in this piece, ends here.
+        const auto endLine = [&](qsizetype lineEnd, const char *begin, const char *end) {
+            const qsizetype length = lineEnd - lineStart;
+            if (reachOf(length, tabInLine) <= m_width) {
+                line(index, length, 1, reachOf(length, tabInLine));
+            } else if (!tabInLine && (m_bounds.add(bound, begin, end), bound <= m_bounds.room)) {
+                line(index, length, 1, qreal(bound) / 1024);
+            } else if (lineStart < at) {
+                line(index, length, 0, 0);
+            } else {
+                line(index, length, rowsIn(std::string_view(begin, size_t(end - begin))), m_width);
+            }
+            ++index;
+            lineStart = lineEnd + 1;
+            bound = 0;
+            tabInLine = false;
+        };
+        m_store.forEachPiece(from, to - from, [&](const char *data, qsizetype size) {
+            const char *p = data;
+            const char *end = data + size;
+            const char *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
+            while (const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) {
+                tabInLine = tabInLine || (tab && tab < lf);
+                endLine(at + (lf - data), p, lf);
+                p = lf + 1;
+                if (tab && tab < p)
+                    tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
+            }
+            // The line goes on into the next piece.
+            tabInLine = tabInLine || tab;
+            if (!tabInLine)
+                m_bounds.add(bound, p, end);
+            at += size;
+            return true;
+        });
+        endLine(to, nullptr, nullptr);
+    }
+
+private:
+    qsizetype rowsIn(std::string_view bytes)
+    {
+        RowBreaker breaker(bytes, m_metrics, m_width);
+        qsizetype rows = 1;
+        for (qsizetype at = breaker.rowFrom(0).next; at < breaker.length(); at = breaker.rowFrom(at).next)
+            ++rows;
+        return rows;
+    }
+
+    const TextStore &m_store;
+    const Metrics &m_metrics;
+    qreal m_width;
+    Bounds m_bounds;
+};
+} // namespace
+
+qsizetype RowIndex::wrapLong(const TextStore &store, qsizetype line, std::vector<Mark> *marks) const
+{
+    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_metrics, m_width);
+    if (marks)
+        marks->push_back({0, 0});
+    qsizetype rows = 1;
+    for (qsizetype at = breaker.rowFrom(0).next; at < breaker.length(); at = breaker.rowFrom(at).next) {
+        if (marks && rows % kStride == 0)
+            marks->push_back({rows, at});
+        ++rows;
+    }
+    return rows;
+}
+
+RowIndex::Built RowIndex::wrap(const TextStore &store, qsizetype first, qsizetype count)
+{
+    Built built;
+    // Lines gather into spans of about kSpanBytes; a longer line is a span of its own.
+    qsizetype lines = 0;
+    qsizetype rows = 0;
+    qsizetype bytes = 0;
+    qreal reach = 0;
+    // The spans made so far, kept apart until all are made: a failure releases them.
+    struct Guard {
+        RowIndex *index;
+        Ref *tree;
+        ~Guard()
+        {
+            if (tree)
+                index->release(*tree);
+        }
+    } guard{this, &built.tree};
+    const auto flush = [&] {
+        if (lines == 0)
+            return;
+        const Ref n = make(lines, rows, true);
+        m_nodes[size_t(n)].reach = float(reach);
+        built.tree = merge(built.tree, n);
+        built.rows += rows;
+        lines = rows = bytes = 0;
+        reach = 0;
+    };
+    LineWalk walk(store, m_metrics, m_width);
+    walk.walk(first, count, [&](qsizetype line, qsizetype length, qsizetype lineRows, qreal lineReach) {
+        const bool alone = length > kSpanBytes;
+        if (alone)
+            flush();
+        std::unique_ptr<std::vector<Mark>> marks;
+        if (lineRows == 0) {
+            // Across pieces: broken from the store; a long line is marked when it has many rows.
+            if (alone)
+                marks = std::make_unique<std::vector<Mark>>();
+            lineRows = wrapLong(store, line, marks.get());
+            if (lineRows <= kStride)
+                marks.reset();
+            lineReach = m_width;
+        }
+        ++lines;
+        rows += lineRows;
+        bytes += length + 1;
+        reach = std::max(reach, lineRows > 1 ? m_width : lineReach);
+        if (alone) {
+            const Ref n = make(1, lineRows, true);
+            m_nodes[size_t(n)].reach = float(reach);
+            m_nodes[size_t(n)].marks = std::move(marks);
+            built.tree = merge(built.tree, n);
+            built.rows += lineRows;
+            lines = rows = bytes = 0;
+            reach = 0;
+        } else if (bytes >= kSpanBytes) {
+            flush();
+        }
+    });
+    flush();
+    guard.tree = nullptr;
+    return built;
+}
+
+const std::vector<qsizetype> &RowIndex::rowsBefore(const TextStore &store, const Found &at) const
+{
+    if (m_cachedVersion == m_version && m_cachedSpan == at.span)
+        return m_cachedRows;
+    const Span &s = m_nodes[size_t(at.span)];
+    m_cachedSpan = kNone;
+    m_cachedRows.assign(1, 0);
+    m_cachedRows.reserve(size_t(s.lines) + 1);
+    if (s.lines == 1) {
+        m_cachedRows.push_back(s.rows);
+    } else {
+        LineWalk walk(store, m_metrics, m_width);
+        walk.walk(at.line, s.lines, [&](qsizetype line, qsizetype, qsizetype rows, qreal) {
+            if (rows == 0)
+                rows = wrapLong(store, line, nullptr);
+            m_cachedRows.push_back(m_cachedRows.back() + rows);
+        });
+    }
+    Q_ASSERT(m_cachedRows.back() == s.rows);
+    m_cachedSpan = at.span;
+    m_cachedVersion = m_version;
+    return m_cachedRows;
+}
+
+std::vector<qsizetype> RowIndex::rowStarts(
+    const TextStore &store, qsizetype line, qsizetype start, qsizetype limit) const
+{
+    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_metrics, m_width);
+    std::vector<qsizetype> starts{start};
+    for (qsizetype at = breaker.rowFrom(start).next; at < breaker.length() && qsizetype(starts.size()) < limit;
+         at = breaker.rowFrom(at).next)
+        starts.push_back(at);
+    return starts;
+}
+
+// --- the questions ----------------------------------------------------------
+
+void RowIndex::reset(const Metrics &metrics, qreal width, qsizetype lines)
+{
+    m_metrics = metrics;
+    m_width = std::max<qreal>(width, 1); // a row always takes one character, however narrow
+    std::vector<Span>().swap(m_nodes);
+    m_free = kNone;
+    m_root = kNone;
+    ++m_version;
+    m_root = make(std::max<qsizetype>(lines, 1), std::max<qsizetype>(lines, 1), false);
+}
+
+void RowIndex::resize(qreal width)
+{
+    width = std::max<qreal>(width, 1);
+    if (width == m_width)
+        return;
+    // A line breaks only where a character would end past the edge, so a
+    // line of one row stays one while the row is as wide as the line reaches.
+    for (Span &s : m_nodes) {
+        if (s.lines > 0 && s.settled && (s.rows > s.lines || s.reach > width))
+            s.settled = false;
+    }
+    const auto resum = [this](auto &self, Ref n) -> void {
+        if (n == kNone)
+            return;
+        self(self, m_nodes[size_t(n)].left);
+        self(self, m_nodes[size_t(n)].right);
+        update(n);
+    };
+    resum(resum, m_root);
+    m_width = width;
+    ++m_version;
+}
+
+bool RowIndex::settled(qsizetype line) const
+{
+    const Found f = spanOfLine(std::clamp<qsizetype>(line, 0, lineCount() - 1));
+    return m_nodes[size_t(f.span)].settled;
+}
+
+bool RowIndex::settledAll() const
+{
+    return m_nodes[size_t(m_root)].sumUnsettled == 0;
+}
+
+qsizetype RowIndex::unsettledFrom(qsizetype line) const
+{
+    if (settledAll())
+        return -1;
+    // The first unsettled span ending past `line`.
+    const auto find = [this](auto &self, Ref n, qsizetype base, qsizetype line) -> qsizetype {
+        if (n == kNone || m_nodes[size_t(n)].sumUnsettled == 0 || base + m_nodes[size_t(n)].sumLines <= line)
+            return -1;
+        const Span &s = m_nodes[size_t(n)];
+        const qsizetype leftLines = s.left != kNone ? m_nodes[size_t(s.left)].sumLines : 0;
+        if (const qsizetype found = self(self, s.left, base, line); found >= 0)
+            return found;
+        const qsizetype start = base + leftLines;
+        if (!s.settled && start + s.lines > line)
+            return std::max(start, line);
+        return self(self, s.right, start + s.lines, line);
+    };
+    const qsizetype found = find(find, m_root, 0, line);
+    return found >= 0 ? found : find(find, m_root, 0, 0);
+}
+
+bool RowIndex::settle(const TextStore &store, qsizetype first, qsizetype last)
+{
+    first = std::max<qsizetype>(first, 0);
+    last = std::min(last, lineCount());
+    bool changed = false;
+    for (qsizetype line = first; line < last;) {
+        const Found f = spanOfLine(line);
+        const Span &s = m_nodes[size_t(f.span)];
+        const qsizetype end = f.line + s.lines;
+        if (s.settled) {
+            line = end;
+            continue;
+        }
+        const qsizetype to = std::min(end, last);
+        cutAt(store, line);
+        cutAt(store, to);
+        Built built = wrap(store, line, to - line);
+        const auto [before, rest] = split(m_root, line);
+        const auto [old, after] = split(rest, to - line);
+        changed = changed || built.rows != m_nodes[size_t(old)].sumRows;
+        release(old);
+        m_root = merge(before, merge(built.tree, after));
+        ++m_version;
+        line = to;
+    }
+    return changed;
+}
+
+void RowIndex::unsettleEdited(Ref before, Ref middle, Ref after, qsizetype lines, qsizetype rows) noexcept
+{
+    // The middle's first node stands for all its lines; the rest goes.
+    Span &s = m_nodes[size_t(middle)];
+    release(s.left);
+    release(s.right);
+    s.left = s.right = kNone;
+    s.lines = lines;
+    s.rows = std::max(rows, lines);
+    s.settled = false;
+    s.marks.reset();
+    update(middle);
+    m_root = merge(before, merge(middle, after));
+    ++m_version;
+}
+
+void RowIndex::linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added) noexcept
+{
+    // The spans that held the lines are laid out again whole.
+    const Found a = spanOfLine(first);
+    const Found b = spanOfLine(first + removed - 1);
+    const qsizetype from = a.line;
+    const qsizetype to = b.line + m_nodes[size_t(b.span)].lines; // in the old numbering
+    const auto [before, rest] = split(m_root, from);
+    const auto [middle, after] = split(rest, to - from);
+    const qsizetype lines = to - from - removed + added;
+    const qsizetype rows = m_nodes[size_t(middle)].sumRows - removed + added;
+    m_root = kNone;
+    try {
+        const qsizetype start = store.lineStart(from);
+        if (store.lineEnd(from + lines - 1) - start > kAtOnce) {
+            unsettleEdited(before, middle, after, lines, rows);
+            return;
+        }
+        Built built = wrap(store, from, lines);
+        release(middle);
+        m_root = merge(before, merge(built.tree, after));
+        ++m_version;
+    } catch (...) {
+        unsettleEdited(before, middle, after, lines, rows);
+    }
+}
+
+void RowIndex::lineEdited(
+    const TextStore &store, qsizetype line, qsizetype offset, qsizetype removed, qsizetype inserted) noexcept
+{
+    const Found f = spanOfLine(line);
+    const Span &s = m_nodes[size_t(f.span)];
+    if (s.settled && s.marks) {
+        try {
+            if (editLongLine(store, f, line, offset, removed, inserted))
+                return;
+        } catch (...) {
+            // Laid out as any other edited line, or left to wait.
+        }
+    }
+    linesChanged(store, line, 1, 1);
+}
+
+bool RowIndex::editLongLine(
+    const TextStore &store, const Found &at, qsizetype line, qsizetype offset, qsizetype removed, qsizetype inserted)
+{
+    const std::vector<Mark> &marks = *m_nodes[size_t(at.span)].marks;
+    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_metrics, m_width);
+    // From the mark before the edit's row, and one more back: a break decided
+    // by a character at or past the edit (the row before the edit's) may move.
+    auto from = std::upper_bound(
+        marks.begin(), marks.end(), offset, [](qsizetype value, const Mark &m) { return value < m.offset; });
+    from = std::prev(from);
+    if (from != marks.begin())
+        from = std::prev(from);
+    const qsizetype shift = inserted - removed;
+    const qsizetype editEnd = offset + inserted; // the text from here on is as it was, moved by `shift`
+    auto fresh = std::make_unique<std::vector<Mark>>(marks.begin(), std::next(from));
+    fresh->reserve(marks.size() + 2);
+    auto old = std::next(from); // the first old mark not yet passed
+    qsizetype row = from->row;
+    qsizetype rows = 0;
+    for (qsizetype start = from->offset;;) {
+        const qsizetype next = breaker.rowFrom(start).next;
+        if (next >= breaker.length()) {
+            rows = row + 1; // no row started where one did before: wrapped to the end
+            break;
+        }
+        ++row;
+        start = next;
+        if (start >= editEnd) {
+            while (old != marks.end() && (old->offset < offset + removed || old->offset + shift < start))
+                ++old;
+            if (old != marks.end() && old->offset + shift == start) {
+                // The rows from here on are those there were, moved.
+                const qsizetype moved = row - old->row;
+                for (; old != marks.end(); ++old)
+                    fresh->push_back({old->row + moved, old->offset + shift});
+                rows = m_nodes[size_t(at.span)].rows + moved;
+                break;
+            }
+        }
+        if ((row - from->row) % kStride == 0)
+            fresh->push_back({row, start});
+    }
+    const auto [before, rest] = split(m_root, at.line);
+    const auto [span, after] = split(rest, 1);
+    Span &s = m_nodes[size_t(span)];
+    s.marks = std::move(fresh);
+    s.rows = rows;
+    update(span);
+    m_root = merge(before, merge(span, after));
+    ++m_version;
+    return true;
+}
+
+qsizetype RowIndex::lineCount() const
+{
+    return m_nodes[size_t(m_root)].sumLines;
+}
+
+qsizetype RowIndex::rowCount() const
+{
+    return m_nodes[size_t(m_root)].sumRows;
+}
+
+qsizetype RowIndex::rowOfLine(const TextStore &store, qsizetype line) const
+{
+    if (line >= lineCount())
+        return rowCount();
+    const Found f = spanOfLine(std::max<qsizetype>(line, 0));
+    const Span &s = m_nodes[size_t(f.span)];
+    const qsizetype inside = line - f.line;
+    if (!s.settled)
+        return f.row + spreadRows(inside, s.lines, s.rows);
+    return f.row + rowsBefore(store, f)[size_t(inside)];
+}
+
+std::pair<qsizetype, qsizetype> RowIndex::lineOfRow(const TextStore &store, qsizetype row) const
+{
+    row = std::clamp<qsizetype>(row, 0, rowCount() - 1);
+    const Found f = spanOfRow(row);
+    const Span &s = m_nodes[size_t(f.span)];
+    const qsizetype inside = row - f.row;
+    if (!s.settled) {
+        // The last line whose spread first row is at or before the row.
+        qsizetype low = 0;
+        qsizetype high = s.lines - 1;
+        while (low < high) {
+            const qsizetype mid = (low + high + 1) / 2;
+            if (spreadRows(mid, s.lines, s.rows) <= inside)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        return {f.line + low, inside - spreadRows(low, s.lines, s.rows)};
+    }
+    const std::vector<qsizetype> &before = rowsBefore(store, f);
+    const auto k = qsizetype(std::upper_bound(before.begin(), before.end(), inside) - before.begin()) - 1;
+    return {f.line + k, inside - before[size_t(k)]};
+}
+
+std::pair<qsizetype, qsizetype> RowIndex::rowBounds(const TextStore &store, qsizetype line, qsizetype sub) const
+{
+    const Found f = spanOfLine(line);
+    const Span &s = m_nodes[size_t(f.span)];
+    // Rows are made from the mark at or before the row, kStride of them at a time.
+    Mark from{0, 0};
+    if (s.marks) {
+        const auto it = std::upper_bound(
+            s.marks->begin(), s.marks->end(), sub, [](qsizetype value, const Mark &m) { return value < m.row; });
+        from = *std::prev(it);
+    }
+    if (m_startsVersion != m_version || m_startsLine != line || m_startsFirstRow != from.row) {
+        m_startsLine = -1;
+        m_starts = rowStarts(store, line, from.offset, s.marks ? kStride + 1 : std::numeric_limits<qsizetype>::max());
+        m_startsLine = line;
+        m_startsFirstRow = from.row;
+        m_startsVersion = m_version;
+    }
+    const auto at = size_t(sub - from.row);
+    const qsizetype length = store.lineEnd(line) - store.lineStart(line);
+    if (at >= m_starts.size())
+        return {length, length};
+    return {m_starts[at], at + 1 < m_starts.size() ? m_starts[at + 1] : length};
+}
+
+qsizetype RowIndex::rowAt(const TextStore &store, qsizetype line, qsizetype offset) const
+{
+    const Found f = spanOfLine(line);
+    const Span &s = m_nodes[size_t(f.span)];
+    qsizetype first = 0;
+    if (s.marks) {
+        const auto it = std::upper_bound(
+            s.marks->begin(), s.marks->end(), offset, [](qsizetype value, const Mark &m) { return value < m.offset; });
+        first = std::prev(it)->row;
+    }
+    rowBounds(store, line, first); // makes the starts from that mark on
+    return first + qsizetype(std::upper_bound(m_starts.begin(), m_starts.end(), offset) - m_starts.begin()) - 1;
+}
+
+qsizetype RowIndex::rowsOf(const TextStore &store, qsizetype line) const
+{
+    const Found f = spanOfLine(line);
+    const Span &s = m_nodes[size_t(f.span)];
+    if (s.lines == 1)
+        return s.rows;
+    const std::vector<qsizetype> &before = rowsBefore(store, f);
+    return before[size_t(line - f.line) + 1] - before[size_t(line - f.line)];
+}
+
+qsizetype RowIndex::footprint() const
+{
+    qsizetype bytes = qsizetype(m_nodes.capacity() * sizeof(Span));
+    for (const Span &s : m_nodes) {
+        if (s.marks)
+            bytes += qsizetype(s.marks->capacity() * sizeof(Mark));
+    }
+    return bytes;
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "pane/rowlayout.h"
+#include "text/textstore.h"
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// The rows of the whole text with word wrap on, for any number of lines.
+//
+// Lines are kept in spans: runs of whole lines of about kSpanBytes of text,
+// or one line alone when it is longer. A span knows only how many lines and
+// rows it holds; the spans sit in a balanced tree (a treap in one array)
+// whose nodes sum both, so a row or a line is found, and a stretch of lines
+// replaced, in O(log n), and memory grows with the text's size in spans,
+// never with its lines or rows. Where a row lies within a span is found by
+// wrapping the span's few kilobytes again when asked; a long line keeps the
+// start of every kStride-th row, and is wrapped from the nearest of them.
+//
+// Spans may be unsettled: not yet wrapped in the current width. An
+// unsettled span keeps the rows it had (one a line when never wrapped),
+// spread evenly over its lines, so every row number stays consistent; its
+// rows must be settled before they are used.
+class RowIndex {
+public:
+    RowIndex();
+    ~RowIndex();
+    RowIndex(const RowIndex &) = delete;
+    RowIndex &operator=(const RowIndex &) = delete;
+
+#ifndef VELNOTE_SPAN_BYTES // the fuzz harness makes both small, to meet many spans and marks
+#define VELNOTE_SPAN_BYTES 8192
+#define VELNOTE_ROW_STRIDE 256
+#endif
+    static constexpr qsizetype kSpanBytes = VELNOTE_SPAN_BYTES;
+    static constexpr qsizetype kStride = VELNOTE_ROW_STRIDE;
+
+    // Every line unsettled, one row each, in rows `width` wide: nothing is read.
+    void reset(const Metrics &metrics, qreal width, qsizetype lines);
+    // Rows `width` wide from now on. Rows no narrower than the lines of one
+    // row reach keep each of those spans as it is.
+    void resize(qreal width);
+    const Metrics &metrics() const
+    {
+        return m_metrics;
+    }
+
+    bool settled(qsizetype line) const;
+    bool settledAll() const;
+    // The first unsettled line at or after `line`, else the first of all; -1 when every line is settled.
+    qsizetype unsettledFrom(qsizetype line) const;
+    // Settles lines [first, last) (and the rest of the spans they lie in);
+    // whether any row changed. Throws only when out of memory, and then
+    // leaves the rows as they were.
+    bool settle(const TextStore &store, qsizetype first, qsizetype last);
+
+    // Lines [first, first + removed) became [first, first + added); the
+    // store holds the new text. Never fails: short of memory, the lines are
+    // left unsettled.
+    void linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added) noexcept;
+    // An edit inside one line: `removed` characters at `offset` became
+    // `inserted`. A long line is wrapped again from the edit's row only,
+    // until a row starts where one started before.
+    void lineEdited(
+        const TextStore &store, qsizetype line, qsizetype offset, qsizetype removed, qsizetype inserted) noexcept;
+
+    qsizetype lineCount() const;
+    qsizetype rowCount() const;
+    // The first row of `line`.
+    qsizetype rowOfLine(const TextStore &store, qsizetype line) const;
+    // The line a row belongs to, and which of its rows it is.
+    std::pair<qsizetype, qsizetype> lineOfRow(const TextStore &store, qsizetype row) const;
+    // Where the rows of a settled line start, as offsets into it: row `sub`
+    // and the one after (the line's length after its last row).
+    std::pair<qsizetype, qsizetype> rowBounds(const TextStore &store, qsizetype line, qsizetype sub) const;
+    // The row of a settled line that holds `offset`.
+    qsizetype rowAt(const TextStore &store, qsizetype line, qsizetype offset) const;
+    // How many rows a settled line has.
+    qsizetype rowsOf(const TextStore &store, qsizetype line) const;
+    // Memory held for rows, in bytes.
+    qsizetype footprint() const;
+
+    struct Mark {
+        qsizetype row;
+        qsizetype offset; // where that row starts in the line
+    };
+    struct Span;
+
+private:
+    using Ref = std::int32_t;
+    static constexpr Ref kNone = -1;
+
+    // The tree.
+    Ref make(qsizetype lines, qsizetype rows, bool settled);
+    void release(Ref tree) noexcept;
+    void update(Ref n) noexcept;
+    Ref merge(Ref a, Ref b) noexcept;
+    // The first `lines` lines and the rest; `lines` must fall between spans.
+    std::pair<Ref, Ref> split(Ref t, qsizetype lines) noexcept;
+    // The span holding `line`, and the line and row it starts at.
+    struct Found {
+        Ref span = kNone;
+        qsizetype line = 0;
+        qsizetype row = 0;
+    };
+    Found spanOfLine(qsizetype line) const;
+    Found spanOfRow(qsizetype row) const;
+    // Makes `line` the first of a span, splitting the one it lies in.
+    void cutAt(const TextStore &store, qsizetype line);
+    // Rows of the first `lines` of an unsettled span of `total` lines and `rows` rows.
+    static qsizetype spreadRows(qsizetype lines, qsizetype total, qsizetype rows);
+
+    // Wrapping.
+    struct Built {
+        Ref tree = kNone;
+        qsizetype rows = 0;
+    };
+    // Lines [first, first + count) wrapped into settled spans.
+    Built wrap(const TextStore &store, qsizetype first, qsizetype count);
+    // The row starts of one line, from `start` (a row's start) up to `limit` rows.
+    std::vector<qsizetype> rowStarts(const TextStore &store, qsizetype line, qsizetype start, qsizetype limit) const;
+    // How many rows `line` has, and its marks when it has more than kStride.
+    qsizetype wrapLong(const TextStore &store, qsizetype line, std::vector<Mark> *marks) const;
+    // The rows of each line of a settled span, summed from its start (cached).
+    const std::vector<qsizetype> &rowsBefore(const TextStore &store, const Found &at) const;
+    // Replaces lines [first, first + count) (spans [a, b) of the old tree) by
+    // one unsettled span: what an edit does when it cannot do better.
+    void unsettleEdited(Ref before, Ref middle, Ref after, qsizetype lines, qsizetype rows) noexcept;
+    bool editLongLine(const TextStore &store, const Found &at, qsizetype line, qsizetype offset, qsizetype removed,
+        qsizetype inserted);
+
+    qreal reachOf(qsizetype length, bool hasTab) const
+    {
+        return qreal(length) * (hasTab ? m_metrics.maxAdvance() : m_metrics.widest());
+    }
+
+    Metrics m_metrics;
+    qreal m_width = 1;
+    std::vector<Span> m_nodes;
+    Ref m_free = kNone; // released nodes, linked through their left
+    Ref m_root = kNone;
+    quint32 m_seed = 0x9E3779B9u;
+    quint64 m_version = 0; // grows with every change: what the caches were made for
+
+    // The last span whose lines were wrapped again for a look-up.
+    mutable quint64 m_cachedVersion = ~quint64(0);
+    mutable Ref m_cachedSpan = kNone;
+    mutable std::vector<qsizetype> m_cachedRows;
+    // The last line whose row starts were made for a look-up, from a row on.
+    mutable quint64 m_startsVersion = ~quint64(0);
+    mutable qsizetype m_startsLine = -1;
+    mutable qsizetype m_startsFirstRow = 0;
+    mutable std::vector<qsizetype> m_starts;
+};
