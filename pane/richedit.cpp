@@ -139,39 +139,55 @@ Status RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &tex
     return insertHoldable(from, to, text, recorded ? Step::Recorded : Step::Unrecorded, QString());
 }
 
-void RichEdit::applyEdit(qsizetype start, qsizetype end, std::string bytes, Step step)
+Status RichEdit::applyEdit(qsizetype start, qsizetype end, std::string bytes, Step step)
 {
+    // The one check of the limit, whichever way the text comes in.
+    const qint64 length = m_store.size() - (end - start) + qsizetype(bytes.size());
+    if (!TextLimit::fits(length))
+        return Status::failure(TextLimit::refusal(QStringLiteral("The text would be %1 characters long").arg(length)));
     if (holds(start, end, bytes)) {
         // Nothing changes, so the history stays as it was.
         select(start + qsizetype(bytes.size()), start + qsizetype(bytes.size()));
         ensureCursorVisible();
-        return;
+        return success();
     }
-    const qsizetype length = end - start;
+    // The store and the history change whole or not at all (a throw leaves
+    // both, and so the rows, as they were); what follows cannot fail.
+    const qsizetype removed = end - start;
     EditLog::Change change;
     std::string unrecorded;
     if (step == Step::Typed) {
-        change = m_log.type(m_store, start, length, std::move(bytes));
+        change = m_log.type(m_store, start, removed, std::move(bytes));
     } else if (step == Step::Erased) {
-        change = m_log.erase(m_store, start, length);
+        change = m_log.erase(m_store, start, removed);
     } else if (step == Step::Recorded) {
-        change = m_log.replace(m_store, start, length, std::move(bytes));
-    } else if (step == Step::WithPrevious) {
-        change = m_log.replaceWithPrevious(m_store, start, length, std::move(bytes));
+        change = m_log.replace(m_store, start, removed, std::move(bytes));
     } else {
+        unrecorded = m_store.text(start, removed);
+        m_store.replace(start, removed, bytes);
         // Dropping the history keeps a later Undo from replaying stale
         // positions over text it never recorded.
         m_log.clear();
-        unrecorded = m_store.text(start, length);
-        m_store.remove(start, length);
-        m_store.insert(start, bytes);
         change = {start, unrecorded, bytes};
     }
-    edited(start, change.removed, change.inserted);
-    announceEdit(this, start, changedText(change.removed), changedText(change.inserted));
-    const qsizetype after = start + qsizetype(change.inserted.size());
+    showEdit(change);
+    return success();
+}
+
+void RichEdit::showEdit(const EditLog::Change &change) noexcept
+{
+    edited(change.pos, change.removed, change.inserted);
+    const qsizetype after = change.pos + qsizetype(change.inserted.size());
+    try {
+        announceEdit(this, change.pos, changedText(change.removed), changedText(change.inserted));
+    } catch (const std::bad_alloc &) {
+        // The text changed all the same; only a screen reader misses this one.
+    }
     select(after, after);
-    ensureCursorVisible();
+    try {
+        ensureCursorVisible();
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 bool RichEdit::holds(qsizetype start, qsizetype end, std::string_view bytes) const
@@ -191,12 +207,8 @@ Status RichEdit::insertHoldable(qsizetype start, qsizetype end, const QString &t
     Cp1252::Encoded encoded = Cp1252::encode(text, QStringLiteral("Windows-1252 text cannot hold"));
     if (!encoded.error.isEmpty())
         return Status::failure(refused + encoded.error);
-    const qint64 length = m_store.size() - (end - start) + qsizetype(encoded.bytes.size());
-    if (!TextLimit::fits(length))
-        return Status::failure(
-            refused + TextLimit::refusal(QStringLiteral("The text would be %1 characters long").arg(length)));
-    applyEdit(start, end, std::move(encoded.bytes), step);
-    return success();
+    const Status applied = applyEdit(start, end, std::move(encoded.bytes), step);
+    return applied.ok() ? applied : Status::failure(refused + applied.error());
 }
 
 Status RichEdit::replaceSelection(const QString &text)
@@ -243,23 +255,12 @@ Status RichEdit::saveToFile(const QString &path, FileSystem::FileStamp *stamp) c
 
 void RichEdit::undo()
 {
-    if (m_log.canUndo())
-        m_log.undo(m_store, [this](const EditLog::Change &change) { showStep(change); });
+    m_log.undo(m_store, [this](const EditLog::Change &change) { showEdit(change); });
 }
 
 void RichEdit::redo()
 {
-    if (m_log.canRedo())
-        m_log.redo(m_store, [this](const EditLog::Change &change) { showStep(change); });
-}
-
-void RichEdit::showStep(const EditLog::Change &edit)
-{
-    edited(edit.pos, edit.removed, edit.inserted);
-    announceEdit(this, edit.pos, changedText(edit.removed), changedText(edit.inserted));
-    const qsizetype after = edit.pos + qsizetype(edit.inserted.size());
-    select(after, after);
-    ensureCursorVisible();
+    m_log.redo(m_store, [this](const EditLog::Change &change) { showEdit(change); });
 }
 
 void RichEdit::clearSelection()

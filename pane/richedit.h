@@ -62,6 +62,7 @@ public:
     Status loadFromFile(const QString &path, FileSystem::FileStamp *stamp = nullptr);
     Status saveToFile(const QString &path, FileSystem::FileStamp *stamp = nullptr) const;
 
+    // Each either happens whole or throws std::bad_alloc having changed nothing.
     void undo();
     void redo();
     void clearSelection();
@@ -74,7 +75,7 @@ public:
     // The selected text dragged to `pos` within the pane: moved (one Undo step
     // restores both places) or copied. Dropped onto the selection itself it
     // stays where it is, and only the caret goes to `pos`.
-    void dropSelection(qsizetype pos, bool copy);
+    Status dropSelection(qsizetype pos, bool copy);
 
     bool wordWrap() const { return m_layout.wordWrap(); }
     // Whether every row is laid out (the rest is laid out while the user does nothing).
@@ -139,14 +140,17 @@ private:
     };
     // A whole new text: caret at the start, no history, the view at the top.
     void takeText(TextStore &&text);
-    // After an undo or redo: the caret after what the step put in.
-    void showStep(const EditLog::Change &edit);
+    // After an edit, an undo or a redo: rows, screen readers, and the caret
+    // after what it put in. Cannot fail: short of memory, rows wait.
+    void showEdit(const EditLog::Change &edit) noexcept;
     // How an edit goes into the history: not at all (and the history is
-    // dropped), as a step of its own, joined to typing just before, joined
-    // to the edit just before whatever it was, or (Erased: Backspace and
-    // Delete) joined to a run of the same just before.
-    enum class Step { Unrecorded, Recorded, Typed, WithPrevious, Erased };
-    void applyEdit(qsizetype start, qsizetype end, std::string bytes, Step step);
+    // dropped), as a step of its own, joined to typing just before, or
+    // (Erased: Backspace and Delete) joined to a run of the same just before.
+    enum class Step { Unrecorded, Recorded, Typed, Erased };
+    // Every edit of the text comes here, or through undo() and redo(). It
+    // happens whole, or throws std::bad_alloc having changed nothing.
+    // Refuses, saying why, an edit that would pass the most the text may hold.
+    Status applyEdit(qsizetype start, qsizetype end, std::string bytes, Step step);
     // Whether [start, end) is already `bytes`.
     bool holds(qsizetype start, qsizetype end, std::string_view bytes) const;
     // Inserts `text` unless it holds a character Windows-1252 lacks; the
@@ -167,7 +171,9 @@ private:
     void typeText(const QString &text);
     void deleteRange(qsizetype start, qsizetype end, Step step);
     // Rows and scroll ranges after `removed` at `start` became `inserted`.
-    void edited(qsizetype start, std::string_view removed, std::string_view inserted);
+    void edited(qsizetype start, std::string_view removed, std::string_view inserted) noexcept;
+    void paintRows(QPaintEvent *event);
+    void resized();
 
     // The whole text laid out anew for the pane's font, width and wrap.
     void relayout();
@@ -211,6 +217,7 @@ private:
     void paintPreedit(QPainter &p) const;
     // The caret's row from the caret on, its left end at `x` (viewport places).
     void paintRowRestFrom(QPainter &p, qreal x, qreal top) const;
+    void takeInput(QInputMethodEvent *e);
     // Asks the input method to commit its pre-edit; whatever it keeps is dropped.
     void commitPreedit();
     qreal preeditCursorX() const;

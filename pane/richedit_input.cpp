@@ -248,15 +248,21 @@ void RichEdit::keyPressEvent(QKeyEvent *e)
         return;
     }
     restartBlink();
-    if (handleStandardKey(e))
-        return;
-    const QString text = e->text();
-    if (!text.isEmpty() && (text.at(0) == QLatin1Char('\t') || text.at(0).isPrint() || text.at(0).unicode() >= 0xA0)
-        && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        typeText(text);
-        return;
-    }
-    e->ignore();
+    bool handled = true;
+    // Short of memory a key changes nothing, and says so.
+    runCommand([&] {
+        if (handleStandardKey(e))
+            return;
+        const QString text = e->text();
+        if (!text.isEmpty() && (text.at(0) == QLatin1Char('\t') || text.at(0).isPrint() || text.at(0).unicode() >= 0xA0)
+            && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            typeText(text);
+            return;
+        }
+        handled = false;
+    });
+    if (!handled)
+        e->ignore();
 }
 
 // --- mouse ------------------------------------------------------------------
@@ -326,8 +332,10 @@ void RichEdit::mousePressEvent(QMouseEvent *e)
         // Pastes the primary selection where it is clicked, as every X11 program does.
         // Text the file cannot hold beeps: no box for a click.
         const QString primary = QApplication::clipboard()->text(QClipboard::Selection);
-        if (!primary.isEmpty() && !insertHoldable(at, at, primary, Step::Recorded, QString()).ok())
-            QApplication::beep();
+        runCommand([&] {
+            if (!primary.isEmpty() && !insertHoldable(at, at, primary, Step::Recorded, QString()).ok())
+                QApplication::beep();
+        });
         return;
     }
     if (e->button() != Qt::LeftButton)
@@ -455,23 +463,21 @@ void RichEdit::dragSelectionOut()
     m_droppedHere = false;
 }
 
-void RichEdit::dropSelection(qsizetype pos, bool copy)
+Status RichEdit::dropSelection(qsizetype pos, bool copy)
 {
     const qsizetype from = selStart();
     const qsizetype to = from + selLength();
     pos = std::clamp<qsizetype>(pos, 0, m_store.size());
     if (from == to || (pos > from && pos < to) || (!copy && (pos == from || pos == to))) {
         select(pos, pos);
-        return;
+        return success();
     }
-    std::string bytes = m_store.text(from, to - from);
-    if (copy) {
-        applyEdit(pos, pos, bytes, Step::Recorded);
-        return;
-    }
-    applyEdit(from, to, std::string(), Step::Recorded);
-    const qsizetype at = pos > to ? pos - (to - from) : pos;
-    applyEdit(at, at, std::move(bytes), Step::WithPrevious);
+    if (copy)
+        return applyEdit(pos, pos, m_store.text(from, to - from), Step::Recorded);
+    // One step that happens whole: the text is never only taken out.
+    m_log.move(m_store, from, to, pos > to ? pos - (to - from) : pos,
+        [this](const EditLog::Change &change) { showEdit(change); });
+    return success();
 }
 
 void RichEdit::dragEnterEvent(QDragEnterEvent *e)
@@ -507,7 +513,8 @@ void RichEdit::dropEvent(QDropEvent *e)
     if (e->source() == this) {
         // Our own selection: its text is already the file's, nothing to refuse.
         m_droppedHere = true;
-        dropSelection(at, e->dropAction() == Qt::CopyAction);
+        const bool copy = e->dropAction() == Qt::CopyAction;
+        runCommand([&] { raiseOnFailure(dropSelection(at, copy)); });
         return;
     }
     const QString text = e->mimeData()->text();
@@ -527,6 +534,11 @@ void RichEdit::paintDropCaret(QPainter &p) const
 void RichEdit::inputMethodEvent(QInputMethodEvent *e)
 {
     e->accept();
+    runCommand([&] { takeInput(e); });
+}
+
+void RichEdit::takeInput(QInputMethodEvent *e)
+{
     const bool replacing = e->replacementStart() != 0 || e->replacementLength() > 0;
     const bool committing = !e->commitString().isEmpty() || e->replacementLength() > 0;
     const bool startsComposing = !e->preeditString().isEmpty() && m_preedit.text.isEmpty();

@@ -3,6 +3,7 @@
 #include "pane/richedit.h"
 #include "pane/textunits.h"
 #include "platform/codepage.h"
+#include "platform/errors.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -120,14 +121,17 @@ public:
 
     // Editable text: positions outside the text are brought inside it, and
     // text with a character the file cannot hold is refused with a beep.
-    void deleteText(int start, int end) override { edit()->replaceRange(start, end, QString(), true); }
+    void deleteText(int start, int end) override
+    {
+        editAsAsked([&] { return edit()->replaceRange(start, end, QString(), true); });
+    }
     void insertText(int offset, const QString &text) override
     {
-        beepUnless(edit()->replaceRange(offset, offset, text, true));
+        editAsAsked([&] { return edit()->replaceRange(offset, offset, text, true); });
     }
     void replaceText(int start, int end, const QString &text) override
     {
-        beepUnless(edit()->replaceRange(start, end, text, true));
+        editAsAsked([&] { return edit()->replaceRange(start, end, text, true); });
     }
 
 private:
@@ -157,6 +161,17 @@ private:
     {
         if (!status.ok())
             QApplication::beep();
+    }
+    // A screen reader's edit. Short of memory nothing changes, and the box
+    // says so once the bridge has had its answer.
+    static void editAsAsked(const std::function<Status()> &edit)
+    {
+        try {
+            beepUnless(edit());
+        } catch (const std::bad_alloc &) {
+            QMetaObject::invokeMethod(
+                qApp, [] { runCommand([] { throw std::bad_alloc(); }); }, Qt::QueuedConnection);
+        }
     }
 };
 } // namespace

@@ -39,13 +39,17 @@ void RichEdit::relayout()
     startSettling();
 }
 
-void RichEdit::edited(qsizetype start, std::string_view removed, std::string_view inserted)
+void RichEdit::edited(qsizetype start, std::string_view removed, std::string_view inserted) noexcept
 {
     m_layout.edited(start, removed, inserted);
-    updateScrollBars();
-    noteTop();
     viewport()->update();
     startSettling();
+    try {
+        updateScrollBars();
+        noteTop();
+    } catch (const std::bad_alloc &) {
+        // Found again when the view is next drawn.
+    }
 }
 
 qsizetype RichEdit::topRow() const
@@ -212,6 +216,14 @@ qsizetype RichEdit::positionAt(const QPointF &point) const
 void RichEdit::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
+    try {
+        resized();
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+void RichEdit::resized()
+{
     const qsizetype topPosition = row(topRow()).start;
     m_layout.resize(viewport()->width() - 2 * kMargin);
     const qsizetype top = rowOfPosition(topPosition);
@@ -232,6 +244,15 @@ void RichEdit::scrollContentsBy(int, int)
 // --- painting ---------------------------------------------------------------
 
 void RichEdit::paintEvent(QPaintEvent *event)
+{
+    try {
+        paintRows(event);
+    } catch (const std::bad_alloc &) {
+        // Short of memory the rows wait to be drawn; the text is untouched.
+    }
+}
+
+void RichEdit::paintRows(QPaintEvent *event)
 {
     settleView();
     QPainter p(viewport());
@@ -317,10 +338,14 @@ void RichEdit::timerEvent(QTimerEvent *e)
         constexpr qint64 kSliceMs = 8;
         QElapsedTimer slice;
         slice.start();
-        while (!m_layout.settledAll() && slice.elapsed() < kSliceMs)
-            m_layout.settleSome(kStretch);
-        topRow(); // the rows above the view may have grown or shrunk
-        updateScrollBars();
+        try {
+            while (!m_layout.settledAll() && slice.elapsed() < kSliceMs)
+                m_layout.settleSome(kStretch);
+            topRow(); // the rows above the view may have grown or shrunk
+            updateScrollBars();
+        } catch (const std::bad_alloc &) {
+            // Tried again on the next slice.
+        }
         if (m_layout.settledAll())
             m_settling.stop();
         return;

@@ -440,11 +440,18 @@ std::vector<qsizetype> RowIndex::rowStarts(
 
 // --- the questions ----------------------------------------------------------
 
-void RowIndex::reset(const Metrics &metrics, qreal width, qsizetype lines)
+void RowIndex::reset(const Metrics &metrics, qreal width, qsizetype lines) noexcept
 {
     m_metrics = metrics;
     m_width = std::max<qreal>(width, 1); // a row always takes one character, however narrow
-    std::vector<Span>().swap(m_nodes);
+    // A new text's one span goes where the old ones were when no other room is left.
+    try {
+        std::vector<Span> fresh;
+        fresh.reserve(1);
+        m_nodes.swap(fresh);
+    } catch (const std::bad_alloc &) {
+        m_nodes.clear();
+    }
     m_free = kNone;
     m_root = kNone;
     ++m_version;

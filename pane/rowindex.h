@@ -39,8 +39,9 @@ public:
     static constexpr qsizetype kSpanBytes = VELNOTE_SPAN_BYTES;
     static constexpr qsizetype kStride = VELNOTE_ROW_STRIDE;
 
-    // Every line unsettled, one row each, in rows `width` wide: nothing is read.
-    void reset(const Metrics &metrics, qreal width, qsizetype lines);
+    // Every line unsettled, one row each, in rows `width` wide: nothing is
+    // read, and nothing can fail.
+    void reset(const Metrics &metrics, qreal width, qsizetype lines) noexcept;
     // Rows `width` wide from now on. Rows no narrower than the lines of one
     // row reach keep each of those spans as it is.
     void resize(qreal width);

@@ -19,8 +19,12 @@ void TextLayout::relayout(qreal width)
     if (m_wrap) {
         m_rows.reset(m_metrics, width, m_store.lineCount());
     } else {
-        m_widths.rebuild(m_store, m_metrics);
-        m_widthsStale = false;
+        try {
+            m_widths.rebuild(m_store, m_metrics);
+            m_widthsStale = false;
+        } catch (const std::bad_alloc &) {
+            m_widthsStale = true; // measured while the user does nothing
+        }
     }
     ++m_settles;
 }

@@ -100,18 +100,17 @@ void EditLog::move(TextStore &store, qsizetype from, qsizetype to, qsizetype at,
     Edit out{from, moved, {}};
     Edit in{at, {}, std::move(moved), true};
     m_done.reserve(m_done.size() + 2);
-    store.replace(from, to - from, std::move(removal));
-    store.replace(at, 0, std::move(insertion));
+    // Nothing below can fail; each edit is told as the store has just it.
     m_undone.clear();
-    m_done.push_back(std::move(out));
-    m_done.push_back(std::move(in));
     m_last = Last::Other;
-    if (changed) {
-        const Edit &removedEdit = m_done[m_done.size() - 2];
-        const Edit &insertedEdit = m_done.back();
-        changed({removedEdit.pos, removedEdit.removed, {}});
-        changed({insertedEdit.pos, {}, insertedEdit.inserted});
-    }
+    m_done.push_back(std::move(out));
+    store.replace(from, to - from, std::move(removal));
+    if (changed)
+        changed({from, m_done.back().removed, {}});
+    m_done.push_back(std::move(in));
+    store.replace(at, 0, std::move(insertion));
+    if (changed)
+        changed({at, {}, m_done.back().inserted});
 }
 
 void EditLog::clear()
