@@ -579,7 +579,12 @@ void TestTextFile::aKilledRewriteLeavesACopyOfTheOldBytes()
             if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
                 _exit(5);
         });
-    helper.start(QStringLiteral(SAVE_FILE), {file, QStringLiteral("stall")});
+    // Where "nobody" can run it: a build folder under /root is out of its reach.
+    const QString saver = path(QStringLiteral("save_file"));
+    QVERIFY(QFile::copy(QStringLiteral(SAVE_FILE), saver));
+    QVERIFY(QFile::setPermissions(saver, QFileDevice::Permissions(0x7555)));
+    helper.setWorkingDirectory(m_dir->path());
+    helper.start(saver, {file, QStringLiteral("stall")});
     while (!helper.canReadLine() && helper.waitForReadyRead(30000)) { }
     QCOMPARE(helper.readLine().trimmed(), QByteArray("stalled"));
     QCOMPARE(::kill(pid_t(helper.processId()), SIGKILL), 0);
