@@ -125,11 +125,14 @@ int createNamed(
 QList<Abandoned> abandoned(const Folder &folder, const QByteArray &prefix)
 {
     QList<Abandoned> found;
-    const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
     for (const QString &entry : names) {
         const QByteArray name = QFile::encodeName(entry);
         if (!name.startsWith(prefix))
             continue;
+        struct stat st { };
+        if (::fstatat(folder.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue; // never opened: a device could act on it
         PosixFile::Fd fd(::openat(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         // Its writer holds the lock while it lives, and the kernel lets go of it when it ends.
         if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !stillNamed(folder, name, fd.get()))
