@@ -1,8 +1,10 @@
 #pragma once
 
+#include "files/contenthash.h"
 #include "files/result.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -14,14 +16,24 @@
 namespace FileSystem {
 
 // What a file was when the editor last read or wrote it: a write or a
-// replacement by another program shows as a difference.
+// replacement by another program shows as a difference. Another program can
+// set the modification time back, but not the change time; a change of that
+// alone (a chmod, say) is told from a write by the hash of the bytes.
 struct FileStamp {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = -1;
     qint64 seconds = 0;
     qint64 nanoseconds = 0;
+    qint64 changeSeconds = 0;
+    qint64 changeNanoseconds = 0;
+    // The bytes as read or written here, when they were all seen.
+    bool hashed = false;
+    quint64 hash = 0;
     bool operator==(const FileStamp &) const = default;
+    bool valid() const { return size >= 0; }
+    // Size and times alike; the hash is left aside.
+    bool sameTimes(const FileStamp &other) const;
 };
 
 // Takes the bytes to save, in order; false when they could not be written.
@@ -47,13 +59,21 @@ public:
     Result<qint64> read(std::span<char> into);
     // Back to the first byte.
     Status rewind();
-    // What the file is now.
+    // What the file is now, with the hash of the bytes read since it was
+    // opened or rewound.
     FileStamp stamp() const;
+    // What it was when it was opened.
+    const FileStamp &openedAs() const { return m_opened; }
+    // Bytes read since it was opened or rewound.
+    qint64 bytesRead() const { return m_read; }
 
 private:
-    ReadFile(int handle, qint64 size) : m_handle(handle), m_size(size) { }
+    ReadFile(int handle) : m_handle(handle) { }
     int m_handle = -1;
     qint64 m_size = 0;
+    FileStamp m_opened;
+    qint64 m_read = 0;
+    ContentHash m_hash;
 };
 
 // Writes a new file beside the old one and lets it take the old one's place
@@ -63,10 +83,22 @@ private:
 // owner or attributes cannot be carried over), the file is rewritten in
 // place, with a copy of its old bytes kept on disk meanwhile, and written
 // back as it was on a failure. Symbolic links stay: the file they lead to
-// gets the text. `written` gets what the file is after.
+// gets the text. What an earlier save of the same file, interrupted, left
+// behind is removed first, unless it is a whole copy of old bytes.
+// `written` gets what the file is after: also after a failure, once the file
+// itself was written (its old bytes put back, say).
 Status replaceKeepingWhatItWas(const QString &path, const ByteSource &source, FileStamp *written = nullptr);
+
+// Whole copies of the file's old bytes that a rewrite in place left when it
+// was interrupted. Each is given another name (velnote-kept) and named here
+// once, so that the user is told of it once.
+QStringList claimOldCopies(const QString &path);
 
 // The file as it is now; an empty stamp when it cannot be looked at.
 FileStamp stampOf(const QString &path);
+
+// Whether the file is still what `stamp` says. Where only its change time
+// moved, its bytes are read again and their hash decides.
+bool unchangedSince(const QString &path, const FileStamp &stamp);
 
 } // namespace FileSystem

@@ -119,8 +119,14 @@ Result<TextStore> readStore(const QString &path, const std::function<void()> &pr
     const Status read = readAll(file, path, &text, characters, progress);
     if (!read.ok())
         return Result<TextStore>::failure(read.error());
+    // Written meanwhile, the bytes read may be a mix the file never held.
+    const FileSystem::FileStamp after = file.stamp();
+    // Files the kernel makes up as they are read report no size.
+    const bool sizeHolds = file.bytesRead() == after.size || (after.size == 0 && file.openedAs().size == 0);
+    if (!after.sameTimes(file.openedAs()) || !sizeHolds)
+        return failed(QStringLiteral("The file was changed by another program while it was read"));
     if (stamp)
-        *stamp = file.stamp();
+        *stamp = after;
     return TextStore::fromChunks(text.finish());
 }
 

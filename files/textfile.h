@@ -19,7 +19,8 @@ using FileSystem::ByteSource;
 // break, every other byte stays itself.
 // `progress` is called after each block read. A file is refused when it
 // makes more characters than the text may hold, CR LF counting as one.
-// `stamp` gets what the file was when it had been read.
+// A file that changed while it was read is refused. `stamp` gets what the
+// file was when it had been read.
 Result<TextStore> readStore(
     const QString &path, const std::function<void()> &progress = {}, FileSystem::FileStamp *stamp = nullptr);
 // The store's bytes with each break written as CR LF, handed out in pieces:

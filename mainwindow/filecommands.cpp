@@ -37,17 +37,38 @@ bool hasFolder(const QString &name)
 
 void Tvelnote::saveTo(const QString &path)
 {
+    tellOfOldCopies(path);
     FileSystem::FileStamp written;
-    raiseOnFailure(m_editpanel->saveToFile(path, &written));
-    m_fileStamp = written;
+    const Status saved = m_editpanel->saveToFile(path, &written);
+    // A failed save may still have written the file (its old bytes put back):
+    // a later save must not take that for another program's doing.
+    if (written.valid() && (saved.ok() || isDocumentFile(path)))
+        m_fileStamp = written;
+    raiseOnFailure(saved);
+}
+
+void Tvelnote::tellOfOldCopies(const QString &path)
+{
+    const QStringList copies = FileSystem::claimOldCopies(path);
+    if (copies.isEmpty())
+        return;
+    using namespace MessageBoxFlags;
+    MessageBoxA(QStringLiteral("A save of this file was interrupted. The content it had before is kept in \"%1\".")
+                    .arg(copies.join(QStringLiteral("\", \""))),
+        AppCaption, TaskModal | IconWarning | Ok);
+}
+
+bool Tvelnote::isDocumentFile(const QString &path) const
+{
+    // Only the document's own file has a stamp; "Untitled" names none.
+    const QString file = QFileInfo(path).canonicalFilePath();
+    return !file.isEmpty() && QDir::isAbsolutePath(CurrentFileName)
+        && file == QFileInfo(CurrentFileName).canonicalFilePath();
 }
 
 bool Tvelnote::mayOverwrite(const QString &path)
 {
-    // Only the document's own file has a stamp; "Untitled" names none.
-    const QString file = QFileInfo(path).canonicalFilePath();
-    if (file.isEmpty() || !QDir::isAbsolutePath(CurrentFileName)
-        || file != QFileInfo(CurrentFileName).canonicalFilePath() || FileSystem::stampOf(file) == m_fileStamp)
+    if (!isDocumentFile(path) || FileSystem::unchangedSince(path, m_fileStamp))
         return true;
     using namespace MessageBoxFlags;
     return MessageBoxA(QStringLiteral("The file was changed by another program since it was opened. Overwrite it?"),
@@ -118,6 +139,7 @@ void Tvelnote::Open1Click()
     m_fileStamp = read;
     CurrentFileName = path;
     setDocumentCaption(CurrentFileName);
+    tellOfOldCopies(path);
 }
 
 void Tvelnote::Print1Click()

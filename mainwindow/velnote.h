@@ -76,6 +76,10 @@ private:
     bool saveAs(const QString &proposal);
     // False when the file changed since it was read or saved here and the user would keep that.
     bool mayOverwrite(const QString &path);
+    // The file CurrentFileName names, under whatever name.
+    bool isDocumentFile(const QString &path) const;
+    // Where an interrupted save left a whole copy of the file's old bytes, a warning says where.
+    void tellOfOldCopies(const QString &path);
 
     // What CurrentFileName's file was when last read or saved here.
     FileSystem::FileStamp m_fileStamp;

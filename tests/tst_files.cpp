@@ -1,8 +1,9 @@
 // The File menu through the real window: prompts, dialogs, captions,
 // files on disk, and closing the program.
+#include "files/filesystem.h"
 #include "mainwindow/velnote.h"
-#include "platform/messagebox.h"
 #include "pane/richedit.h"
+#include "platform/messagebox.h"
 #include "support/files.h"
 #include "support/fixture.h"
 #include "support/modal.h"
@@ -26,6 +27,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 const QString kPrompt = QStringLiteral("Do you want to save this Text file?");
@@ -60,6 +63,9 @@ private slots:
     void unsavableCharactersShowOneErrorAndKeepTheFile();
     void fullDiskKeepsTheFile();
     void anotherProgramsChangesAreNotWrittenOverUnasked();
+    void changesThatPutTheTimeBackAreSeen();
+    void aRestoredFileIsStillOurs();
+    void anInterruptedSaveIsToldOfOnce();
     void closing_data();
     void closing();
     void titleBarCloseAsksToo();
@@ -459,6 +465,133 @@ void TestFiles::anotherProgramsChangesAreNotWrittenOverUnasked()
     RUN_SCRIPTED(elsewhere, m_app.choose("Saveas1"));
     QCOMPARE(readBytes(other), QByteArray("1mine"));
     QCOMPARE(CurrentFileName, other);
+}
+
+void TestFiles::changesThatPutTheTimeBackAreSeen()
+{
+    const QString path = m_app.tempPath(QStringLiteral("shared.txt"));
+    const QByteArray name = QFile::encodeName(path);
+    openFile(path, "mine");
+    typeText(QStringLiteral("1"));
+
+    // A chmod alone asks nothing.
+    QCOMPARE(chmod(name.constData(), 0640), 0);
+    ModalScript ours;
+    RUN_SCRIPTED(ours, m_app.choose("Save1"));
+    QCOMPARE(readBytes(path), QByteArray("1mine"));
+
+    // Another program writes as many bytes and puts the old time back (cp -p, rsync -t, tar).
+    struct stat st { };
+    QCOMPARE(stat(name.constData(), &st), 0);
+    writeBytes(path, "yours");
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    QCOMPARE(utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+    SeenBox question;
+    ModalScript asks;
+    asks.answer(IDNO, &question);
+    RUN_SCRIPTED(asks, m_app.choose("Save1"));
+    QCOMPARE(
+        question.text, QStringLiteral("The file was changed by another program since it was opened. Overwrite it?"));
+    QCOMPARE(readBytes(path), QByteArray("yours"));
+}
+
+void TestFiles::aRestoredFileIsStillOurs()
+{
+    // Rewritten in place (it has another name too), on a disk that fills up:
+    // the old bytes are put back, and that write is ours.
+    const QString path = m_app.tempPath(QStringLiteral("restored.txt"));
+    const QByteArray old = QByteArray("old line\r\n").repeated(100);
+    openFile(path, old);
+    QCOMPARE(
+        link(QFile::encodeName(path).constData(), QFile::encodeName(m_app.tempPath("restored-link.txt")).constData()),
+        0);
+    m_app.editor()->setText(QStringLiteral("new line\n").repeated(10000));
+    SeenBox error;
+    ModalScript full;
+    full.answer(IDOK, &error);
+    runWithFileSizeLimit(16 * 1024, [&] {
+        m_app.choose("Save1");
+        return QString();
+    });
+    QVERIFY(full.finished());
+    QCOMPARE(error.text,
+        QStringLiteral("Cannot create file \"%1\". File too large. The file's old content was restored.").arg(path));
+    QCOMPARE(readBytes(path), old);
+
+    // With room again, Save writes without a question.
+    ModalScript none;
+    RUN_SCRIPTED(none, m_app.choose("Save1"));
+    QCOMPARE(readBytes(path), QByteArray("new line\r\n").repeated(10000));
+}
+
+namespace {
+// A save that rewrites `path` in place and ends after its first block, as a
+// killed or crashed program would.
+void interruptedRewrite(const QString &path)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const QByteArray block(4096, 'n');
+        FileSystem::replaceKeepingWhatItWas(path, [&](const FileSystem::ByteSink &sink) {
+            sink(block.constData(), block.size());
+            _exit(0);
+            return false;
+        });
+        _exit(1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+} // namespace
+
+void TestFiles::anInterruptedSaveIsToldOfOnce()
+{
+    const QString folder = m_app.tempPath(QStringLiteral("docs"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + QStringLiteral("/doc.txt");
+    const QByteArray old = QByteArray("old line\r\n").repeated(1000);
+    writeBytes(path, old);
+    QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/other.txt").constData()), 0);
+    interruptedRewrite(path);
+    QVERIFY(readBytes(path).startsWith(QByteArray(4096, 'n')));
+    const auto copies
+        = [&] { return QDir(folder).entryList({QStringLiteral("*velnote*")}, QDir::Files | QDir::Hidden); };
+    QCOMPARE(copies().size(), 1);
+
+    // Opened: a warning says where the old content is.
+    SeenBox warning;
+    ModalScript open;
+    open.chooseFile(path).answer(IDOK, &warning);
+    RUN_SCRIPTED(open, m_app.choose("Open1"));
+    QCOMPARE(copies().size(), 1);
+    const QString copy = folder + QLatin1Char('/') + copies().first();
+    QCOMPARE(warning.text,
+        QStringLiteral("A save of this file was interrupted. The content it had before is kept in \"%1\".").arg(copy));
+    QCOMPARE(warning.caption, QStringLiteral("Korvex VelNote"));
+    QCOMPARE(warning.flags, 0x2030u);
+    QCOMPARE(readBytes(copy), old);
+
+    // Once: neither opening it again nor saving it says so again, and the copy stays.
+    m_app.editor()->setText(QString());
+    ModalScript again;
+    again.chooseFile(path);
+    RUN_SCRIPTED(again, m_app.choose("Open1"));
+    m_app.editor()->setText(QStringLiteral("mine"));
+    ModalScript save;
+    RUN_SCRIPTED(save, m_app.choose("Save1"));
+    QCOMPARE(readBytes(path), QByteArray("mine"));
+    QCOMPARE(readBytes(copy), old);
+
+    // Interrupted again, the next save says so (once the user chose to write over what it left).
+    interruptedRewrite(path);
+    SeenBox saving;
+    ModalScript told;
+    told.answer(IDYES).answer(IDOK, &saving);
+    RUN_SCRIPTED(told, m_app.choose("Save1"));
+    QVERIFY2(saving.text.startsWith(QStringLiteral("A save of this file was interrupted.")), qPrintable(saving.text));
+    QCOMPARE(readBytes(path), QByteArray("mine"));
+    QCOMPARE(copies().size(), 2);
 }
 
 void TestFiles::closing_data()

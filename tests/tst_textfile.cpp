@@ -18,12 +18,16 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
+const uid_t kNobody = 65534;
+
 QString errorOf(const Status &status)
 {
     return status.ok() ? QString() : status.error();
@@ -61,8 +65,10 @@ private slots:
     void lockedFolderStillSavesAWritableFile();
     void permissionsAndLinksSurvive();
     void aFailedLoadLeavesTheTextWhole();
-    void aFileChangedWhileReadOpensAsItEnded_data();
-    void aFileChangedWhileReadOpensAsItEnded();
+    void aFileChangedWhileReadIsRefused_data();
+    void aFileChangedWhileReadIsRefused();
+    void stampsTellOtherProgramsWritesFromAttributes_data();
+    void stampsTellOtherProgramsWritesFromAttributes();
     void tooLargeAFileIsRefused_data();
     void tooLargeAFileIsRefused();
     void filesThatReportNoSizeStillOpen();
@@ -71,13 +77,18 @@ private slots:
     void saveKeepsOwnerAndLinks();
     void anOwnerThatCannotBeKeptMeansInPlace();
     void readOnlyMountSaysSo();
-    void aKilledRewriteLeavesACopyOfTheOldBytes_data();
-    void aKilledRewriteLeavesACopyOfTheOldBytes();
+    void aKilledSaveLeavesTheOldBytesWhole_data();
+    void aKilledSaveLeavesTheOldBytesWhole();
     void linksThatLeadNowhere_data();
     void linksThatLeadNowhere();
     void longNamesSave_data();
     void longNamesSave();
-    void folderIsSyncedAfterTheRename();
+    void everyStepIsSyncedInItsTurn_data();
+    void everyStepIsSyncedInItsTurn();
+    void aShorterTextInPlaceLeavesNoOldTail();
+    void theReasonShownIsWhatStoppedTheSave_data();
+    void theReasonShownIsWhatStoppedTheSave();
+    void leftoversOfInterruptedSavesGo();
     void setIdBitsSurviveTheirOwnersSave_data();
     void setIdBitsSurviveTheirOwnersSave();
     void refusedRenamesWriteInPlace_data();
@@ -276,6 +287,9 @@ void TestTextFile::readOnlyTargetIsNotReplaced()
 {
     QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
     writeBytes(path("ro.txt"), "read only");
+    // The user's own file: its owner could carry over to a new file, so only its mode refuses.
+    if (geteuid() == 0)
+        QCOMPARE(chown(QFile::encodeName(path("ro.txt")).constData(), kNobody, kNobody), 0);
     QVERIFY(QFile::setPermissions(
         path("ro.txt"), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     writeBytes(path("secret.txt"), "secret");
@@ -350,8 +364,6 @@ uid_t ownerOf(const QString &path)
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
 }
 
-const uid_t kNobody = 65534;
-
 } // namespace
 
 void TestTextFile::aFailedLoadLeavesTheTextWhole()
@@ -376,38 +388,90 @@ void TestTextFile::aFailedLoadLeavesTheTextWhole()
         QVERIFY2(outcome == loaded || outcome == QStringLiteral("out of memory|precious|8"), qPrintable(joined));
 }
 
-void TestTextFile::aFileChangedWhileReadOpensAsItEnded_data()
+void TestTextFile::aFileChangedWhileReadIsRefused_data()
 {
     QTest::addColumn<qint64>("newSize"); // what the file becomes once its first block is read
-    // Its store was made for the size it had when it was opened.
-    QTest::newRow("grown") << qint64(7 << 20);
-    QTest::newRow("cut short") << qint64((3 << 20) / 2 + 1);
-    QTest::newRow("cut to the block read") << qint64(1 << 20);
+    QTest::addColumn<bool>("timePutBack"); // its modification time set back, as cp -p does
+    QTest::newRow("grown") << qint64(7 << 20) << false;
+    QTest::newRow("cut short") << qint64((3 << 20) / 2 + 1) << false;
+    QTest::newRow("cut to the block read") << qint64(1 << 20) << false;
+    QTest::newRow("other bytes, same size and time") << qint64(0) << true;
 }
 
-void TestTextFile::aFileChangedWhileReadOpensAsItEnded()
+void TestTextFile::aFileChangedWhileReadIsRefused()
 {
     QFETCH(qint64, newSize);
+    QFETCH(bool, timePutBack);
+    const QString file = path(QStringLiteral("moving.txt"));
     const QByteArray line = "0123456789 a line of the file\r\n";
-    const QByteArray bytes = line.repeated(newSize / line.size() + 1).left(newSize);
-    writeBytes(path("moving.txt"), line.repeated((3 << 20) / line.size()));
+    const QByteArray old = line.repeated((3 << 20) / line.size());
+    const QByteArray bytes
+        = newSize ? line.repeated(newSize / line.size() + 1).left(newSize) : QByteArray(old).replace("line", "LINE");
+    writeBytes(file, old);
+    struct stat before { };
+    QCOMPARE(stat(QFile::encodeName(file).constData(), &before), 0);
     bool changed = false;
-    FileSystem::FileStamp stamp;
-    Result<TextStore> loaded = TextFile::readStore(
-        path("moving.txt"),
-        [&] {
-            if (!std::exchange(changed, true))
-                writeBytes(path("moving.txt"), bytes); // rewritten in place: the descriptor reads on
-        },
-        &stamp);
+    const Result<TextStore> loaded = TextFile::readStore(file, [&] {
+        if (std::exchange(changed, true))
+            return;
+        writeBytes(file, bytes); // rewritten in place: the descriptor reads on
+        if (timePutBack) {
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+        }
+    });
     QVERIFY(changed);
-    QVERIFY(loaded.ok());
-    QByteArray folded = bytes;
-    folded.replace("\r\n", "\n");
-    QCOMPARE(loaded.value().size(), folded.size());
-    QVERIFY(QByteArray::fromStdString(loaded.value().text()) == folded);
-    QCOMPARE(loaded.value().lineCount(), folded.count('\n') + 1);
-    QCOMPARE(stamp.size, newSize);
+    QCOMPARE(loaded.ok() ? QString() : loaded.error(),
+        QStringLiteral("Cannot open file \"%1\". The file was changed by another program while it was read").arg(file));
+
+    // Read again once it holds still, it opens whole.
+    m_edit->setText(QStringLiteral("unchanged"));
+    QVERIFY(m_edit->loadFromFile(file).ok());
+    QCOMPARE(m_edit->text().size(), bytes.size() - bytes.count("\r\n"));
+}
+
+void TestTextFile::stampsTellOtherProgramsWritesFromAttributes_data()
+{
+    QTest::addColumn<QString>("how"); // how the stamp was made
+    QTest::newRow("read") << "read";
+    QTest::newRow("saved by a new file") << "replaced";
+    QTest::newRow("saved in place") << "in place";
+}
+
+void TestTextFile::stampsTellOtherProgramsWritesFromAttributes()
+{
+    QFETCH(QString, how);
+    const QString file = path(QStringLiteral("doc.txt"));
+    const QByteArray name = QFile::encodeName(file);
+    writeBytes(file, "old bytes\r\nof the file");
+    if (how == QStringLiteral("in place"))
+        QCOMPARE(link(name.constData(), QFile::encodeName(path(QStringLiteral("other.txt"))).constData()), 0);
+    FileSystem::FileStamp stamp;
+    if (how == QStringLiteral("read")) {
+        QVERIFY(m_edit->loadFromFile(file, &stamp).ok());
+    } else {
+        m_edit->setText(QStringLiteral("new bytes\nof the file"));
+        QVERIFY(m_edit->saveToFile(file, &stamp).ok());
+    }
+    QVERIFY(stamp.hashed);
+    QVERIFY(FileSystem::unchangedSince(file, stamp));
+
+    // A chmod moves the change time alone: the bytes are the same.
+    QCOMPARE(chmod(name.constData(), 0640), 0);
+    QVERIFY(FileSystem::unchangedSince(file, stamp));
+
+    // Other bytes of the same size, with the modification time put back.
+    struct stat st { };
+    QCOMPARE(stat(name.constData(), &st), 0);
+    const QByteArray bytes = readBytes(file);
+    writeBytes(file, QByteArray(bytes).replace("of", "OF"));
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    QCOMPARE(utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+    QVERIFY(!FileSystem::unchangedSince(file, stamp));
+    // Put back as it was, it is the same file again.
+    writeBytes(file, bytes);
+    QCOMPARE(utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+    QVERIFY(FileSystem::unchangedSince(file, stamp));
 }
 
 void TestTextFile::tooLargeAFileIsRefused_data()
@@ -542,32 +606,39 @@ void TestTextFile::readOnlyMountSaysSo()
     QCOMPARE(after, QByteArray("old"));
 }
 
-void TestTextFile::aKilledRewriteLeavesACopyOfTheOldBytes_data()
+void TestTextFile::aKilledSaveLeavesTheOldBytesWhole_data()
 {
-    QTest::addColumn<bool>("lockedFolder");
-    QTest::newRow("hard link: the copy beside the file") << false;
-    QTest::newRow("folder forbids new files: the copy in the cache folder") << true;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("hard link: rewritten, the copy beside the file") << "hard link";
+    QTest::newRow("folder forbids new files: rewritten, the copy in the cache folder") << "locked folder";
+    QTest::newRow("replaced by a new file") << "new file";
 }
 
-void TestTextFile::aKilledRewriteLeavesACopyOfTheOldBytes()
+void TestTextFile::aKilledSaveLeavesTheOldBytesWhole()
 {
-    // A save rewriting the file itself is killed after its first block.
-    QFETCH(bool, lockedFolder);
+    // A save is killed after its first block of new bytes.
+    QFETCH(QString, how);
     QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
     const QString folder = path(QStringLiteral("docs"));
     const QString cache = path(QStringLiteral("cache"));
     QVERIFY(QDir().mkdir(folder) && QDir().mkdir(cache));
     QVERIFY(QFile::setPermissions(cache, QFileDevice::Permissions(0x7777)));
+    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", cacheBefore); });
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
     const QString file = folder + QStringLiteral("/doc.txt");
     const QByteArray old = QByteArray("old line\r\n").repeated(2000);
     writeBytes(file, old);
-    if (lockedFolder) {
-        QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions(0x6666)));
+    QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions(0x6666)));
+    if (geteuid() == 0) // its owner saves it, who can give a new file the same owner
+        QCOMPARE(chown(QFile::encodeName(file).constData(), kNobody, kNobody), 0);
+    if (how == QStringLiteral("locked folder")) {
         QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x5555)));
     } else {
-        QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions(0x6666)));
         QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
-        QCOMPARE(link(QFile::encodeName(file).constData(), QFile::encodeName(folder + "/other.txt").constData()), 0);
+        if (how == QStringLiteral("hard link"))
+            QCOMPARE(
+                link(QFile::encodeName(file).constData(), QFile::encodeName(folder + "/other.txt").constData()), 0);
     }
 
     QProcess helper;
@@ -579,19 +650,50 @@ void TestTextFile::aKilledRewriteLeavesACopyOfTheOldBytes()
             if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
                 _exit(5);
         });
-    helper.start(QStringLiteral(SAVE_FILE), {file, QStringLiteral("stall")});
+    // Where "nobody" can run it: a build folder under /root is out of its reach.
+    const QString saver = path(QStringLiteral("save_file"));
+    QVERIFY(QFile::copy(QStringLiteral(SAVE_FILE), saver));
+    QVERIFY(QFile::setPermissions(saver, QFileDevice::Permissions(0x7555)));
+    helper.setWorkingDirectory(m_dir->path());
+    helper.start(saver, {file, QStringLiteral("stall")});
     while (!helper.canReadLine() && helper.waitForReadyRead(30000)) { }
     QCOMPARE(helper.readLine().trimmed(), QByteArray("stalled"));
     QCOMPARE(::kill(pid_t(helper.processId()), SIGKILL), 0);
     QVERIFY(helper.waitForFinished());
 
+    const QStringList everything = {QStringLiteral("*")};
+    const auto listed = [&](const QString &in) { return QDir(in).entryList(everything, QDir::Files | QDir::Hidden); };
+    if (how == QStringLiteral("new file")) {
+        QCOMPARE(readBytes(file), old);
+        const QStringList left = listed(folder).filter(QStringLiteral(".doc.txt.velnote-new-"));
+        QCOMPARE(left.size(), 1);
+        QVERIFY(QFileInfo(folder + QLatin1Char('/') + left.first()).size() > 0);
+        m_edit->setText(QStringLiteral("next"));
+        QCOMPARE(errorOf(m_edit->saveToFile(file)), QString());
+        QCOMPARE(listed(folder), QStringList{"doc.txt"});
+        QCOMPARE(FileSystem::claimOldCopies(file), QStringList());
+        return;
+    }
     const QByteArray damaged = readBytes(file);
     QVERIFY(damaged.startsWith("new line") && damaged != old);
-    const QString copies = lockedFolder ? cache + QStringLiteral("/velnote") : folder;
-    const QStringList found
-        = QDir(copies).entryList({QStringLiteral("*doc.txt.velnote-old-*")}, QDir::Files | QDir::Hidden);
+    const QString copies = how == QStringLiteral("locked folder") ? cache + QStringLiteral("/velnote") : folder;
+    const QStringList found = listed(copies).filter(QStringLiteral("doc.txt.velnote-"));
     QCOMPARE(found.size(), 1);
+    QVERIFY2(found.first().contains(QStringLiteral(".velnote-old-")), qPrintable(found.first()));
     QCOMPARE(readBytes(copies + QLatin1Char('/') + found.first()), old);
+
+    // The next save keeps the whole copy; it is named once, under a name of its own.
+    m_edit->setText(QStringLiteral("next"));
+    QCOMPARE(errorOf(m_edit->saveToFile(file)), QString());
+    QCOMPARE(readBytes(file), QByteArray("next"));
+    const QStringList claimed = FileSystem::claimOldCopies(file);
+    QCOMPARE(claimed.size(), 1);
+    QVERIFY2(claimed.first().startsWith(copies + QLatin1Char('/')) && claimed.first().contains(".velnote-kept-"),
+        qPrintable(claimed.first()));
+    QCOMPARE(readBytes(claimed.first()), old);
+    QCOMPARE(FileSystem::claimOldCopies(file), QStringList());
+    QVERIFY(m_edit->saveToFile(file).ok());
+    QCOMPARE(readBytes(claimed.first()), old);
 }
 
 void TestTextFile::linksThatLeadNowhere_data()
@@ -664,28 +766,204 @@ void TestTextFile::longNamesSave()
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
 
-void TestTextFile::folderIsSyncedAfterTheRename()
+void TestTextFile::everyStepIsSyncedInItsTurn_data()
 {
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("replaced by a new file") << false;
+    QTest::newRow("rewritten in place, shorter") << true;
+}
+
+void TestTextFile::everyStepIsSyncedInItsTurn()
+{
+    // The calls of a save as the kernel saw them, in order.
+    QFETCH(bool, inPlace);
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
         QSKIP("strace is not installed");
     const QString file = path(QStringLiteral("doc.txt"));
-    writeBytes(file, "old");
+    const QByteArray old = QByteArray("old line, a longer one\r\n").repeated(1000);
+    writeBytes(file, old);
+    if (inPlace)
+        QCOMPARE(link(QFile::encodeName(file).constData(), QFile::encodeName(path("other.txt")).constData()), 0);
     QProcess traced;
     traced.start(strace,
-        {"-f", "-y", "-e", "trace=rename,renameat,renameat2,fsync", "-o", path("trace"), QStringLiteral(SAVE_FILE),
-            file});
+        {"-f", "-y", "-e", "trace=openat,write,ftruncate,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
+            "-o", path("trace"), QStringLiteral(SAVE_FILE), file});
     QVERIFY(traced.waitForFinished(60000));
     if (traced.exitCode() != 0)
         QSKIP("strace cannot trace here");
     QCOMPARE(traced.readAllStandardOutput().trimmed(), QByteArray("saved"));
+    const QByteArray text = QByteArray("new line\r\n").repeated(1000);
+    QCOMPARE(readBytes(file), text);
+
     const QStringList calls = QString::fromLocal8Bit(readBytes(path("trace"))).split(QLatin1Char('\n'));
-    const qsizetype renamed
-        = calls.indexOf(QRegularExpression(R"(.*rename.*"\.doc\.txt\.velnote-new-\w+".*"doc\.txt"\) = 0)"));
-    QVERIFY2(renamed >= 0, qPrintable(calls.join('\n')));
-    const QRegularExpression folderSynced(
-        QStringLiteral(R"(.*fsync\(\d+<%1>\) = 0)").arg(QRegularExpression::escape(m_dir->path())));
-    QVERIFY2(calls.indexOf(folderSynced, renamed) > renamed, qPrintable(calls.join('\n')));
+    const QByteArray shown = calls.join('\n').toLocal8Bit();
+    const char *trace = shown.constData();
+    const QString folder = QRegularExpression::escape(m_dir->path());
+    // The first call at or after `from` that matches; -1 when none does.
+    const auto find = [&](const QString &pattern, qsizetype from = 0) {
+        return calls.indexOf(QRegularExpression(QStringLiteral(".*%1.*").arg(pattern)), from);
+    };
+    const auto last = [&](const QString &pattern) {
+        return calls.lastIndexOf(QRegularExpression(QStringLiteral(".*%1.*").arg(pattern)));
+    };
+    const QString folderSync = QStringLiteral(R"(fsync\(\d+<%1>\)\s*= 0)").arg(folder);
+    if (!inPlace) {
+        const QString temp = QStringLiteral(R"(%1/\.doc\.txt\.velnote-new-\w+)").arg(folder);
+        // Only its owner may read it while it is written.
+        QVERIFY2(
+            find(QStringLiteral(
+                R"(openat\(.*"\.doc\.txt\.velnote-new-\w+", O_WRONLY\|O_CREAT\|O_EXCL\|O_CLOEXEC, 0600\)\s*= \d+)"))
+                >= 0,
+            trace);
+        const qsizetype wrote = last(QStringLiteral(R"(write\(\d+<%1>, .*)").arg(temp));
+        const qsizetype synced = find(QStringLiteral(R"(fsync\(\d+<%1>\)\s*= 0)").arg(temp), wrote);
+        const qsizetype renamed = find(QStringLiteral(R"(rename.*"\.doc\.txt\.velnote-new-\w+".*"doc\.txt"\)\s*= 0)"));
+        QVERIFY2(wrote >= 0 && synced > wrote && renamed > synced, trace);
+        QVERIFY2(find(folderSync, renamed) > renamed, trace);
+        return;
+    }
+    const QString partial = QStringLiteral(R"(\.doc\.txt\.velnote-partial-\w+)");
+    QVERIFY2(
+        find(QStringLiteral(R"(openat\(.*"%1", O_WRONLY\|O_CREAT\|O_EXCL\|O_CLOEXEC, 0600\)\s*= \d+)").arg(partial))
+            >= 0,
+        trace);
+    // The copy of the old bytes: whole and synced before it takes its name, which is synced before the rewrite.
+    const qsizetype copied = last(QStringLiteral(R"(write\(\d+<%1/%2>, .*)").arg(folder, partial));
+    const qsizetype copySynced = find(QStringLiteral(R"(fsync\(\d+<%1/%2>\)\s*= 0)").arg(folder, partial), copied);
+    const qsizetype named
+        = find(QStringLiteral(R"(rename.*"%1".*"\.doc\.txt\.velnote-old-\w+-\w+".*= 0)").arg(partial));
+    const qsizetype nameSynced = find(folderSync, named);
+    const QString own = QStringLiteral(R"(\d+<%1/doc\.txt>)").arg(folder);
+    const qsizetype rewritten = find(QStringLiteral(R"(write\(%1, )").arg(own));
+    QVERIFY2(copied >= 0 && copySynced > copied && named > copySynced, trace);
+    QVERIFY2(nameSynced > named && rewritten > nameSynced, trace);
+    // Cut to the new length, synced, and only then the copy goes.
+    const qsizetype cut = find(QStringLiteral(R"(ftruncate\(%1, %2\)\s*= 0)").arg(own).arg(text.size()), rewritten);
+    const qsizetype synced = find(QStringLiteral(R"(fsync\(%1\)\s*= 0)").arg(own), cut);
+    const qsizetype removed = find(QStringLiteral(R"(unlink.*velnote-old-.*= 0)"), synced);
+    QVERIFY2(cut > last(QStringLiteral(R"(write\(%1, )").arg(own)) && synced > cut && removed > synced, trace);
+}
+
+void TestTextFile::aShorterTextInPlaceLeavesNoOldTail()
+{
+    const QString file = path(QStringLiteral("doc.txt"));
+    writeBytes(file, QByteArray("an old and long line\r\n").repeated(100));
+    QCOMPARE(link(QFile::encodeName(file).constData(), QFile::encodeName(path("other.txt")).constData()), 0);
+    m_edit->setText(QStringLiteral("short\nnew"));
+    QCOMPARE(errorOf(m_edit->saveToFile(file)), QString());
+    QCOMPARE(readBytes(file), QByteArray("short\r\nnew"));
+    QCOMPARE(readBytes(path("other.txt")), QByteArray("short\r\nnew"));
+}
+
+namespace {
+// Fills a file system to its last byte.
+void fill(const QString &folder)
+{
+    QFile filler(folder + QStringLiteral("/filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) { }
+    while (filler.write("f", 1) == 1) { }
+}
+} // namespace
+
+void TestTextFile::theReasonShownIsWhatStoppedTheSave_data()
+{
+    QTest::addColumn<bool>("fullDisks"); // else: no file may grow past 8 KiB
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a limit on file size") << false << "File too large";
+    QTest::newRow("every disk full") << true << "No space left on device";
+}
+
+void TestTextFile::theReasonShownIsWhatStoppedTheSave()
+{
+    // Rewritten in place, and no place takes the copy of its old bytes: not
+    // beside it, not in the cache folder, not in the temporary folder.
+    QFETCH(bool, fullDisks);
+    QFETCH(QString, reason);
+    const QStringList places = {path("docs"), path("cache"), path("tmp")};
+    for (const QString &place : places)
+        QVERIFY(QDir().mkdir(place));
+    const auto unmount = qScopeGuard([&] {
+        for (const QString &place : places)
+            umount(QFile::encodeName(place).constData());
+    });
+    if (fullDisks) {
+        for (const QString &place : places)
+            if (geteuid() != 0 || mount("tmpfs", QFile::encodeName(place).constData(), "tmpfs", 0, "size=256k") != 0)
+                QSKIP("cannot mount a file system here (needs root)");
+    }
+    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CACHE_HOME", cacheBefore);
+        qputenv("TMPDIR", tmpBefore);
+    });
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(places[1]));
+    qputenv("TMPDIR", QFile::encodeName(places[2]));
+    QCOMPARE(QDir::tempPath(), places[2]);
+
+    const QString file = places[0] + QStringLiteral("/doc.txt");
+    const QByteArray old = QByteArray("old line\r\n").repeated(6000);
+    writeBytes(file, old);
+    QCOMPARE(link(QFile::encodeName(file).constData(), QFile::encodeName(places[0] + "/other.txt").constData()), 0);
+    if (fullDisks) {
+        QVERIFY(QDir().mkdir(places[1] + QStringLiteral("/velnote")));
+        for (const QString &place : places)
+            fill(place);
+    }
+    m_edit->setText(QStringLiteral("new"));
+    const QString error = fullDisks ? errorOf(m_edit->saveToFile(file))
+                                    : runWithFileSizeLimit(8 * 1024, [&] { return errorOf(m_edit->saveToFile(file)); });
+    QCOMPARE(error,
+        QStringLiteral("Cannot create file \"%1\". No copy of its old content could be kept meanwhile: %2")
+            .arg(file, reason));
+    QCOMPARE(readBytes(file), old);
+}
+
+void TestTextFile::leftoversOfInterruptedSavesGo()
+{
+    // What saves of ours left when they ended part-way: the next save of the
+    // file removes it, unless a save still running holds it.
+    const QString cache = path(QStringLiteral("cache"));
+    QVERIFY(QDir().mkpath(cache + QStringLiteral("/velnote")));
+    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", cacheBefore); });
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const QString copies = cache + QStringLiteral("/velnote/");
+    const QString file = path(QStringLiteral("doc.txt"));
+    writeBytes(file, "old");
+    const QStringList gone = {path(".doc.txt.velnote-new-1a2b"), path(".doc.txt.velnote-partial-3c4d"),
+        copies + QStringLiteral("doc.txt.velnote-partial-5e6f")};
+    const QStringList kept = {
+        path(".doc.txt.velnote-new-running"), // its writer is still at it
+        path(".other.txt.velnote-new-1a2b"), // another file's
+        path(".doc.txt.velnote-old-1-2"), // a whole copy: the user is told of it
+        path("doc.txt.velnote-new-1a2b"), // not one of ours: those are hidden
+    };
+    for (const QString &name : gone + kept)
+        writeBytes(name, "left");
+    int running = open(QFile::encodeName(kept.first()).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(running >= 0);
+    const auto stop = qScopeGuard([&] {
+        if (running >= 0)
+            ::close(running);
+    });
+    QCOMPARE(flock(running, LOCK_EX), 0);
+
+    m_edit->setText(QStringLiteral("new"));
+    QCOMPARE(errorOf(m_edit->saveToFile(file)), QString());
+    QCOMPARE(readBytes(file), QByteArray("new"));
+    for (const QString &name : gone)
+        QVERIFY2(!QFileInfo::exists(name), qPrintable(name));
+    for (const QString &name : kept)
+        QVERIFY2(QFileInfo::exists(name), qPrintable(name));
+
+    // Its writer gone, the next save takes it too.
+    ::close(std::exchange(running, -1));
+    QVERIFY(m_edit->saveToFile(file).ok());
+    QVERIFY(!QFileInfo::exists(kept.first()));
 }
 
 void TestTextFile::setIdBitsSurviveTheirOwnersSave_data()

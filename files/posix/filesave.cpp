@@ -141,20 +141,25 @@ Replaced replaceAtomically(const QString &path, const QString &target, const Fol
     // Changing the owner clears set-id bits, so it comes first; failing, it saves a useless write.
     if (old && ::fchown(fd.get(), old->st_uid, old->st_gid) != 0)
         return discard(0);
-    if (const int why = SaveSteps::writeSource(fd.get(), source))
+    ContentHash hash;
+    if (const int why = SaveSteps::writeSource(fd.get(), source, hash))
         return discard(why);
     if (old && !carryOverAttributesAndMode(targetName, *old, fd.get()))
         return discard(0);
     if (const int why = SaveSteps::syncError(fd.get()))
         return discard(why);
-    struct stat now { };
-    if (written && ::fstat(fd.get(), &now) == 0)
-        *written = PosixFile::stampOf(now);
     if (::renameat(folder.fd(), temp.constData(), folder.fd(), PosixFile::encodeName(fileName).constData()) != 0) {
         // Refused for the name (a mount point, a file or folder that forbids
         // replacing): the file itself may still take the text.
         const int why = errno;
         return old && (why == EPERM || why == EACCES || why == EBUSY) ? discard(0) : discard(why);
+    }
+    // After the rename, which moves the change time.
+    struct stat now { };
+    if (written && ::fstat(fd.get(), &now) == 0) {
+        *written = PosixFile::stampOf(now);
+        written->hashed = true;
+        written->hash = hash.value();
     }
     if (const int why = folder.sync()) {
         error = cannotCreate(path, reason(why));
@@ -188,6 +193,7 @@ Status replaceKeepingWhatItWas(const QString &path, const ByteSource &source, Fi
     const Folder folder(folderOf(target));
     if (!folder.valid())
         return Status::failure(cannotCreate(path, reason(folder.error())));
+    SaveSteps::removeLeftovers(folder, QFileInfo(target).fileName());
     // Another name would keep the old text if a new file took this one's
     // place; a folder that only grows would keep every new file made in it.
     if (exists && (old.st_nlink > 1 || folder.appendOnly()))
@@ -217,6 +223,31 @@ Status replaceKeepingWhatItWas(const QString &path, const ByteSource &source, Fi
     if (!leftover.isEmpty())
         error += QStringLiteral(". The emptied new file \"%1\" could not be removed").arg(leftover);
     return Status::failure(error);
+}
+
+QStringList claimOldCopies(const QString &path)
+{
+    Result<QString> resolved = saveTarget(path);
+    if (!resolved.ok())
+        return {};
+    const QString target = resolved.value();
+    const QString fileName = QFileInfo(target).fileName();
+    QStringList claimed;
+    const auto claim = [&](const Folder &folder, bool hidden) {
+        const QByteArray kept = SaveSteps::namePrefix(fileName, SaveSteps::keptCopyKind(target), hidden);
+        const QByteArray old = SaveSteps::namePrefix(fileName, SaveSteps::oldCopyKind(target), hidden);
+        for (const SaveSteps::Abandoned &copy : SaveSteps::abandoned(folder, old)) {
+            const QByteArray name = kept + copy.name.mid(old.size());
+            const bool renamed = ::renameat(folder.fd(), copy.name.constData(), folder.fd(), name.constData()) == 0;
+            claimed << folder.path() + QLatin1Char('/') + QFile::decodeName(renamed ? name : copy.name);
+            ::close(copy.fd);
+        }
+    };
+    claim(Folder(folderOf(target)), true);
+    for (const QString &elsewhere : SaveSteps::copyFolders())
+        if (QFileInfo(elsewhere).isDir())
+            claim(Folder(elsewhere), false);
+    return claimed;
 }
 
 FileStamp stampOf(const QString &path)

@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,58 +20,81 @@ namespace SaveSteps {
 
 namespace {
 
-// A copy of a file's old bytes, removed once they are no longer needed.
+// A copy of a file's old bytes, removed once they are no longer needed. It
+// is written under a name of its own and takes its final one only once it
+// is whole and synced, so that a crash never leaves a part of it that looks
+// whole; it stays locked while its rewrite runs.
 class OldCopy {
 public:
     // Beside the file where its folder takes new files and lets them go
     // again; otherwise in the user's cache folder, then the temporary folder.
-    // Empty bytes need no copy. False, with the last reason, when no place took it.
-    bool keep(const Folder &besideFile, const QString &fileName, const QByteArray &bytes, QString &why);
+    // Empty bytes need no copy. False when no place took it, with the reason
+    // of the place that failed last, unless only its permissions stood in the
+    // way of it where another place failed on its own (a full disk, say).
+    bool keep(const Folder &besideFile, const QString &target, const QByteArray &bytes, QString &why);
     void remove();
+    // Gives the copy the name of one the user was told of; its path.
+    QString keepForGood(const QString &target);
     QString path() const { return m_path; }
 
 private:
-    bool keepIn(const Folder &folder, const QString &fileName, bool hidden, const QByteArray &bytes, int &why);
+    int keepIn(const Folder &folder, const QString &target, bool hidden, const QByteArray &bytes);
     QString m_path;
+    Fd m_lock;
 };
 
-bool OldCopy::keepIn(const Folder &folder, const QString &fileName, bool hidden, const QByteArray &bytes, int &why)
+int OldCopy::keepIn(const Folder &folder, const QString &target, bool hidden, const QByteArray &bytes)
 {
-    if (!folder.valid()) {
-        why = folder.error();
-        return false;
-    }
-    QByteArray name;
-    const Fd fd(createNamed(folder, fileName, "old", hidden, 0600, name));
-    if (!fd.valid()) {
+    if (!folder.valid())
+        return folder.error();
+    const QString fileName = QFileInfo(target).fileName();
+    QByteArray partial;
+    Fd fd(createNamed(folder, fileName, "partial", hidden, 0600, partial));
+    if (!fd.valid())
+        return errno;
+    int why = 0;
+    if (!PosixFile::writeAll(fd.get(), bytes.constData(), bytes.size()))
         why = errno;
-        return false;
+    if (!why)
+        why = syncError(fd.get());
+    // Found by its final name only once it is whole, and so before the first new byte is written.
+    const QByteArray name
+        = namePrefix(fileName, oldCopyKind(target), hidden) + partial.mid(partial.lastIndexOf('-') + 1);
+    if (!why && ::renameat2(folder.fd(), partial.constData(), folder.fd(), name.constData(), RENAME_NOREPLACE) != 0)
+        why = errno == EINVAL && ::renameat(folder.fd(), partial.constData(), folder.fd(), name.constData()) == 0
+            ? 0
+            : errno;
+    if (why) {
+        ::unlinkat(folder.fd(), partial.constData(), 0);
+        return why;
     }
-    // On disk, and findable by its name, before the first new byte is written.
-    if (!PosixFile::writeAll(fd.get(), bytes.constData(), bytes.size()) || (why = syncError(fd.get()))
-        || (why = folder.sync())) {
-        why = why ? why : errno;
+    if ((why = folder.sync())) {
         ::unlinkat(folder.fd(), name.constData(), 0);
-        return false;
+        return why;
     }
     m_path = QDir(folder.path()).filePath(QFile::decodeName(name));
-    return true;
+    m_lock.reset(fd.get());
+    fd.release();
+    return 0;
 }
 
-bool OldCopy::keep(const Folder &besideFile, const QString &fileName, const QByteArray &bytes, QString &why)
+bool OldCopy::keep(const Folder &besideFile, const QString &target, const QByteArray &bytes, QString &why)
 {
     if (bytes.isEmpty())
         return true;
-    int error = EPERM;
-    if (!besideFile.appendOnly() && keepIn(besideFile, fileName, true, bytes, error))
+    const auto refused = [](int error) { return error == EACCES || error == EPERM || error == EROFS; };
+    int error = 0;
+    const auto tried = [&](int failed) {
+        if (failed && (!error || !refused(failed) || refused(error)))
+            error = failed;
+        return failed == 0;
+    };
+    if (!besideFile.appendOnly() && tried(keepIn(besideFile, target, true, bytes)))
         return true;
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (!cache.isEmpty() && QDir().mkpath(cache + QStringLiteral("/velnote"))
-        && keepIn(Folder(cache + QStringLiteral("/velnote")), fileName, false, bytes, error))
-        return true;
-    if (keepIn(Folder(QDir::tempPath()), fileName, false, bytes, error))
-        return true;
-    why = reason(error);
+    for (const QString &folder : copyFolders())
+        if (QDir().mkpath(folder) && tried(keepIn(Folder(folder), target, false, bytes)))
+            return true;
+    why = reason(error ? error : EIO);
     return false;
 }
 
@@ -80,6 +103,20 @@ void OldCopy::remove()
     if (!m_path.isEmpty())
         ::unlink(PosixFile::encodeName(m_path).constData());
     m_path.clear();
+    m_lock.reset();
+}
+
+QString OldCopy::keepForGood(const QString &target)
+{
+    const QString fileName = QFileInfo(target).fileName();
+    const QString name = QFileInfo(m_path).fileName();
+    const bool hidden = name.startsWith(QLatin1Char('.'));
+    const QString kept
+        = QFileInfo(m_path).dir().filePath(QFile::decodeName(namePrefix(fileName, keptCopyKind(target), hidden))
+            + name.mid(name.lastIndexOf(QLatin1Char('-')) + 1));
+    if (::rename(PosixFile::encodeName(m_path).constData(), PosixFile::encodeName(kept).constData()) == 0)
+        m_path = kept;
+    return m_path;
 }
 
 // Writing clears set-id bits; the owner may set them again (others cannot, nor need to).
@@ -108,20 +145,28 @@ Status rewriteInPlace(const QString &path, const QString &target, const Folder &
     const bool kept = readWrite.valid() && PosixFile::readAll(out, old) && ::lseek(out, 0, SEEK_SET) == 0;
     OldCopy copy;
     QString noCopy;
-    if (kept && !copy.keep(folder, QFileInfo(target).fileName(), old, noCopy))
+    if (kept && !copy.keep(folder, target, old, noCopy))
         return Status::failure(
             cannotCreate(path, QStringLiteral("No copy of its old content could be kept meanwhile: ") + noCopy));
 
-    int why = writeSource(out, source);
+    ContentHash hash;
+    int why = writeSource(out, source, hash);
     if (!why) {
         const off_t end = ::lseek(out, 0, SEEK_CUR);
         why = end < 0 || ::ftruncate(out, end) != 0 ? errno : syncError(out);
     }
     keepMode(out, before);
-    if (!why) {
+    // What the file is after, for every way this ends: it was written here.
+    const auto stamp = [&](const ContentHash *bytes) {
         struct stat now { };
-        if (written && ::fstat(out, &now) == 0)
+        if (written && ::fstat(out, &now) == 0) {
             *written = PosixFile::stampOf(now);
+            written->hashed = bytes != nullptr;
+            written->hash = bytes ? bytes->value() : 0;
+        }
+    };
+    if (!why) {
+        stamp(&hash);
         copy.remove();
         return success();
     }
@@ -129,12 +174,16 @@ Status rewriteInPlace(const QString &path, const QString &target, const Folder &
         && PosixFile::writeAll(out, old.constData(), old.size()) && ::ftruncate(out, old.size()) == 0
         && syncError(out) == 0;
     keepMode(out, before);
+    ContentHash oldHash;
+    oldHash.add(old.constData(), old.size());
+    stamp(restored ? &oldHash : nullptr);
     if (restored)
         copy.remove();
     QString outcome = restored ? QStringLiteral(". The file's old content was restored")
                                : QStringLiteral(". The file may be damaged: its old content could not be written back");
+    // Told of here, the copy is not told of again when the file is next opened.
     if (!restored && !copy.path().isEmpty())
-        outcome += QStringLiteral(", and is kept in \"%1\"").arg(copy.path());
+        outcome += QStringLiteral(", and is kept in \"%1\"").arg(copy.keepForGood(target));
     return Status::failure(cannotCreate(path, reason(why) + outcome));
 }
 

@@ -20,10 +20,24 @@ Fd::~Fd()
         ::close(m_fd);
 }
 
+void Fd::reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
 FileSystem::FileStamp stampOf(const struct stat &st)
 {
-    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
-        qint64(st.st_mtim.tv_nsec)};
+    FileSystem::FileStamp stamp;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.seconds = qint64(st.st_mtim.tv_sec);
+    stamp.nanoseconds = qint64(st.st_mtim.tv_nsec);
+    stamp.changeSeconds = qint64(st.st_ctim.tv_sec);
+    stamp.changeNanoseconds = qint64(st.st_ctim.tv_nsec);
+    return stamp;
 }
 
 QString reason(int error)

@@ -19,6 +19,10 @@ public:
     ~Fd();
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    // Closes what it held and holds `fd` instead.
+    void reset(int fd = -1);
+    // Lets go of the descriptor without closing it.
+    void release() { m_fd = -1; }
 
 private:
     int m_fd;

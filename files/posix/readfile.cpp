@@ -25,15 +25,18 @@ Result<ReadFile> ReadFile::open(const QString &path)
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return failed(PosixFile::reason(errno));
-    ReadFile file(fd, 0);
+    ReadFile file(fd);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return failed(QStringLiteral("Not a regular file"));
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     file.m_size = qint64(st.st_size);
+    file.m_opened = PosixFile::stampOf(st);
     return file;
 }
 
-ReadFile::ReadFile(ReadFile &&other) noexcept : m_handle(std::exchange(other.m_handle, -1)), m_size(other.m_size)
+ReadFile::ReadFile(ReadFile &&other) noexcept
+    : m_handle(std::exchange(other.m_handle, -1)), m_size(other.m_size), m_opened(other.m_opened), m_read(other.m_read),
+      m_hash(other.m_hash)
 {
 }
 
@@ -41,6 +44,9 @@ ReadFile &ReadFile::operator=(ReadFile &&other) noexcept
 {
     std::swap(m_handle, other.m_handle);
     m_size = other.m_size;
+    m_opened = other.m_opened;
+    m_read = other.m_read;
+    m_hash = other.m_hash;
     return *this;
 }
 
@@ -54,8 +60,12 @@ Result<qint64> ReadFile::read(std::span<char> into)
 {
     for (;;) {
         const ssize_t n = ::read(m_handle, into.data(), into.size());
-        if (n >= 0)
+        if (n >= 0) {
+            // While the bytes are still in the processor's cache.
+            m_hash.add(into.data(), n);
+            m_read += n;
             return qint64(n);
+        }
         if (errno != EINTR)
             return Result<qint64>::failure(PosixFile::reason(errno));
     }
@@ -63,13 +73,22 @@ Result<qint64> ReadFile::read(std::span<char> into)
 
 Status ReadFile::rewind()
 {
-    return ::lseek(m_handle, 0, SEEK_SET) == 0 ? success() : Status::failure(PosixFile::reason(errno));
+    if (::lseek(m_handle, 0, SEEK_SET) != 0)
+        return Status::failure(PosixFile::reason(errno));
+    m_read = 0;
+    m_hash = ContentHash();
+    return success();
 }
 
 FileStamp ReadFile::stamp() const
 {
     struct stat st { };
-    return ::fstat(m_handle, &st) == 0 ? PosixFile::stampOf(st) : FileStamp();
+    if (::fstat(m_handle, &st) != 0)
+        return FileStamp();
+    FileStamp stamp = PosixFile::stampOf(st);
+    stamp.hashed = true;
+    stamp.hash = m_hash.value();
+    return stamp;
 }
 
 } // namespace FileSystem
