@@ -124,7 +124,11 @@ std::pair<qsizetype, qreal> TextLayout::columnAt(const Row &r, qreal x, std::pai
             = std::clamp<qsizetype>(qsizetype(std::floor(x / m_metrics.pitch())), 0, r.end - r.start);
         return {r.start + column, qreal(column) * m_metrics.pitch()};
     }
-    auto [pos, at] = from.first >= r.start ? from : std::pair<qsizetype, qreal>(r.start, 0);
+    // Not a structured binding: the walk below captures them, which clang 14 refuses.
+    qsizetype pos = r.start;
+    qreal at = 0;
+    if (from.first >= r.start)
+        std::tie(pos, at) = from;
     m_store.forEachPiece(pos, r.end - pos, [&](const char *data, qsizetype size) {
         for (qsizetype i = 0; i < size; ++i) {
             const qreal next = m_metrics.next(at, static_cast<unsigned char>(data[i]));
