@@ -27,7 +27,8 @@ rm -rf "$work"
 mkdir -p "$work/corpus"
 "$loop_driver" -runs="$seeds" -write="$work/corpus"
 # Inputs may reach past the MiB pieces a file is read in, from the first run
-# on; a failing input is kept in $work.
+# on; a failing input is kept in $work. libFuzzer's own exit code for a
+# failure is 77, which would read as skipped.
 cd "$work"
 exec "$build_dir/tests/fuzz/enginefuzz" -runs="$runs" -seed=1 -len_control=0 -max_len=$((1024 * 1024 + 4096)) \
-  -print_final_stats=1 corpus
+  -error_exitcode=1 -print_final_stats=1 corpus
