@@ -15,12 +15,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -138,6 +140,47 @@ int measure(const QString &what, const QString &path)
             std::printf("%.3f %.3f\n", on, timer.nsecsElapsed() / 1e9);
             return 0;
         }
+        if (what == QLatin1String("line-keys")) {
+            // Ctrl+End, a typed character, End, Backspace, Undo and a click
+            // in the middle of the pane, each painted: the worst of them
+            // (each its best of three).
+            const auto timed = [&](auto &&step) {
+                timer.start();
+                step();
+                editor.viewport()->repaint();
+                return timer.nsecsElapsed() / 1e9;
+            };
+            const auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = {}) {
+                QKeyEvent e(QEvent::KeyPress, key, mods, text);
+                QApplication::sendEvent(&editor, &e);
+            };
+            std::vector<double> best(6, 1e9);
+            for (int round = 0; round < 3; ++round) {
+                press(Qt::Key_Home, Qt::ControlModifier);
+                editor.viewport()->repaint();
+                const double steps[] = {
+                    timed([&] { press(Qt::Key_End, Qt::ControlModifier); }),
+                    timed([&] { press(Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); }),
+                    (press(Qt::Key_Home), editor.viewport()->repaint(), timed([&] { press(Qt::Key_End); })),
+                    timed([&] { press(Qt::Key_Backspace); }),
+                    timed([&] { press(Qt::Key_Z, Qt::ControlModifier); }),
+                    timed([&] {
+                        const QPointF at(editor.viewport()->width() / 2.0, 10);
+                        QMouseEvent down(QEvent::MouseButtonPress, at, editor.viewport()->mapToGlobal(at),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                        QApplication::sendEvent(editor.viewport(), &down);
+                        QMouseEvent up(QEvent::MouseButtonRelease, at, editor.viewport()->mapToGlobal(at),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                        QApplication::sendEvent(editor.viewport(), &up);
+                    }),
+                };
+                for (size_t i = 0; i < best.size(); ++i)
+                    best[i] = std::min(best[i], steps[i]);
+            }
+            seconds = *std::max_element(best.begin(), best.end());
+            std::printf("%.6f %.0f\n", seconds, bench::peakMiB());
+            return 0;
+        }
         const qsizetype at = what == QLatin1String("line-end") ? editor.textLength() : editor.textLength() / 2;
         seconds = 1e9;
         for (int round = 0; round < 5; ++round)
@@ -222,16 +265,26 @@ int measure(const QString &what, const QString &path)
     return 0;
 }
 
-// Word wrap off and one 100 MB line, of words and of NUL bytes.
+// Word wrap off and one 100 MB line: of words; of NUL bytes; of one tab and
+// then words; of words with a tab and a few control characters (which may
+// take another width than the rest) every few hundred bytes.
 int longLineTable(const QString &dir)
 {
-    std::printf(
-        "\n%-28s %12s %12s %12s %12s\n", "100 MB single line", "key end ms", "key mid ms", "wrap on s", "wrap off s");
-    for (const bool nul : {false, true}) {
+    std::printf("\n%-28s %12s %12s %12s %12s %12s\n", "100 MB single line", "key end ms", "key mid ms", "keys ms",
+        "wrap on s", "wrap off s");
+    const char *const kinds[] = {"words", "NUL bytes", "one tab, then words", "tabs and controls"};
+    for (const char *kind : kinds) {
         const QString path = QDir(dir).filePath(QStringLiteral("line.txt"));
         {
             QFile f(path);
-            const QByteArray bytes = nul ? QByteArray(100 << 20, '\0') : bench::makeDocument(100 << 20, true);
+            QByteArray bytes = kind == kinds[1] ? QByteArray(100 << 20, '\0') : bench::makeDocument(100 << 20, true);
+            if (kind == kinds[2])
+                bytes[0] = '\t';
+            if (kind == kinds[3]) {
+                const char sprinkled[] = {'\t', '\0', '\x01', '\x7f', '\x1b', '\x81'};
+                for (qsizetype at = 0, i = 0; at < bytes.size(); at += 331, ++i)
+                    bytes[at] = sprinkled[i % std::size(sprinkled)];
+            }
             if (!f.open(QIODevice::WriteOnly) || f.write(bytes) < 0)
                 return 1;
         }
@@ -240,8 +293,9 @@ int longLineTable(const QString &dir)
         };
         const double end = figure("line-end").value(0).toDouble();
         const double middle = figure("line-middle").value(0).toDouble();
+        const double keys = figure("line-keys").value(0).toDouble();
         const QStringList toggle = figure("line-toggle");
-        std::printf("%-28s %12.1f %12.1f %12.3f %12.3f\n", nul ? "NUL bytes" : "words", end * 1000, middle * 1000,
+        std::printf("%-28s %12.1f %12.1f %12.1f %12.3f %12.3f\n", kind, end * 1000, middle * 1000, keys * 1000,
             toggle.value(0).toDouble(), toggle.value(1).toDouble());
         std::fflush(stdout);
         QFile::remove(path);

@@ -2,39 +2,47 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
-// Lines at least this long keep their width and tab count.
-constexpr qsizetype kLongLine = 4096;
+using Block = LineWidths::Block;
 
 qint64 key(qreal width)
 {
     return std::llround(width * 64);
 }
 
-// One line's width, fed piece by piece. Characters of the font's pitch are
-// only counted until the first of another width.
-class LineScan {
+// One line cut into blocks, fed piece by piece. Characters of the font's
+// pitch are counted and their width added at once.
+class BlockScan {
 public:
-    explicit LineScan(const Metrics &metrics) : m_metrics(&metrics) { }
+    BlockScan(const Metrics &metrics, qsizetype blockBytes) : m_metrics(&metrics), m_blockBytes(blockBytes) { }
+
+    // Bytes of the line, no break among them.
     void feed(std::string_view bytes)
     {
         const char *p = bytes.data();
-        const char *end = p + bytes.size();
-        if (m_offPitch == 0) {
-            const char *to = p;
-            while (to < end && !m_metrics->offPitch(static_cast<unsigned char>(*to)))
-                ++to;
-            m_length += to - p;
-            m_x = qreal(m_length) * m_metrics->pitch();
-            p = to;
-        }
-        for (; p < end; ++p) {
-            const auto c = static_cast<unsigned char>(*p);
-            m_x = m_metrics->next(m_x, c);
-            m_tabs += c == '\t';
-            m_offPitch += m_metrics->offPitch(c);
-            ++m_length;
+        const char *const end = p + bytes.size();
+        while (p < end) {
+            const char *const stop = p + std::min<qsizetype>(m_blockBytes - m_open.length, end - p);
+            m_open.length += stop - p;
+            m_length += stop - p;
+            for (; p < stop; ++p) {
+                const auto c = static_cast<unsigned char>(*p);
+                if (!m_metrics->offPitch(c)) {
+                    ++m_pending;
+                    continue;
+                }
+                ++m_open.offPitch;
+                if (c != '\t') {
+                    *sum() += m_metrics->advance(c);
+                    continue;
+                }
+                flush();
+                m_open.rest = m_open.tabs++ == 0 ? 0 : m_metrics->next(m_open.rest, '\t');
+            }
+            if (m_open.length == m_blockBytes)
+                close();
         }
     }
     void feed(const TextStore &store, qsizetype from, qsizetype to)
@@ -44,32 +52,92 @@ public:
             return true;
         });
     }
-    qreal width() const { return m_x; }
-    qsizetype tabs() const { return m_tabs; }
-    qsizetype offPitch() const { return m_offPitch; }
     qsizetype length() const { return m_length; }
+    qreal width() const
+    {
+        qreal x = 0;
+        for (const Block &b : m_blocks)
+            x = b.after(x, *m_metrics);
+        Block open = m_open;
+        (open.tabs == 0 ? open.lead : open.rest) += qreal(m_pending) * m_metrics->pitch();
+        return open.after(x, *m_metrics);
+    }
+    // The blocks fed since the last take(), the last one cut short; the scan starts afresh.
+    std::vector<Block> take()
+    {
+        if (m_open.length > 0)
+            close();
+        m_length = 0;
+        return std::exchange(m_blocks, {});
+    }
+    // Starts afresh, keeping no block.
+    void clear()
+    {
+        m_blocks.clear();
+        m_open = {};
+        m_pending = 0;
+        m_length = 0;
+    }
 
 private:
+    // What the next character's width is added to: before the first tab or after it.
+    qreal *sum() { return m_open.tabs == 0 ? &m_open.lead : &m_open.rest; }
+    void flush()
+    {
+        *sum() += qreal(m_pending) * m_metrics->pitch();
+        m_pending = 0;
+    }
+    void close()
+    {
+        flush();
+        m_blocks.push_back(m_open);
+        m_open = {};
+    }
+
     const Metrics *m_metrics;
-    qreal m_x = 0;
-    qsizetype m_tabs = 0;
-    qsizetype m_offPitch = 0;
+    qsizetype m_blockBytes;
+    std::vector<Block> m_blocks;
+    Block m_open;
+    qsizetype m_pending = 0; // characters of the pitch in m_open, not yet in its sums
     qsizetype m_length = 0;
 };
 
-// The width of text with no tab in it, wherever it stands, and how many of
-// its characters are off the font's pitch.
-std::pair<qreal, qsizetype> plainWidth(std::string_view bytes, const Metrics &metrics)
+// Feeds the lines of [from, to) to `scan`, calling `lineEnd` at each break and once after the last.
+template<typename LineEnd>
+void scanLines(const TextStore &store, qsizetype from, qsizetype to, BlockScan &scan, LineEnd &&lineEnd)
 {
-    qreal x = 0;
-    qsizetype offPitch = 0;
-    for (const char c : bytes) {
-        x += metrics.advance(static_cast<unsigned char>(c));
-        offPitch += metrics.offPitch(static_cast<unsigned char>(c));
-    }
-    return {x, offPitch};
+    store.forEachPiece(from, to - from, [&](const char *data, qsizetype size) {
+        std::string_view rest(data, size_t(size));
+        for (size_t lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {
+            scan.feed(rest.substr(0, lf));
+            lineEnd();
+            rest.remove_prefix(lf + 1);
+        }
+        scan.feed(rest);
+        return true;
+    });
+    lineEnd();
 }
 } // namespace
+
+void LineWidths::Block::append(const Block &next, const Metrics &metrics)
+{
+    if (tabs == 0) {
+        lead += next.lead;
+        rest = next.rest;
+    } else if (next.tabs == 0) {
+        rest += next.lead;
+    } else {
+        rest = metrics.next(rest + next.lead, '\t') + next.rest;
+    }
+    length += next.length;
+    tabs += next.tabs;
+    offPitch += next.offPitch;
+}
+
+LineWidths::LineWidths(qsizetype longLine, qsizetype blockBytes) : m_longLine(longLine), m_blockBytes(blockBytes)
+{
+}
 
 void LineWidths::rebuild(const TextStore &store, const Metrics &metrics)
 {
@@ -77,25 +145,16 @@ void LineWidths::rebuild(const TextStore &store, const Metrics &metrics)
     m_widths.clear();
     m_long.clear();
     qsizetype line = 0;
-    LineScan scan(m_metrics);
-    const auto endLine = [&] {
-        count(scan.width(), 1);
-        if (scan.length() >= kLongLine)
-            m_long.push_back({line, scan.width(), scan.tabs(), scan.offPitch()});
-        ++line;
-        scan = LineScan(m_metrics);
-    };
-    store.forEachPiece(0, store.size(), [&](const char *data, qsizetype size) {
-        std::string_view rest(data, size_t(size));
-        for (size_t lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {
-            scan.feed(rest.substr(0, lf));
-            endLine();
-            rest.remove_prefix(lf + 1);
+    BlockScan scan(m_metrics, m_blockBytes);
+    scanLines(store, 0, store.size(), scan, [&] {
+        if (scan.length() >= m_longLine) {
+            add(line, scan.take(), m_long);
+        } else {
+            count(scan.width(), 1);
+            scan.clear();
         }
-        scan.feed(rest);
-        return true;
+        ++line;
     });
-    endLine();
 }
 
 void LineWidths::edited(const TextStore &store, qsizetype start, std::string_view removed, std::string_view inserted)
@@ -103,22 +162,7 @@ void LineWidths::edited(const TextStore &store, qsizetype start, std::string_vie
     const qsizetype first = store.lineOf(start);
     const auto removedLines = qsizetype(std::count(removed.begin(), removed.end(), '\n'));
     const auto addedLines = qsizetype(std::count(inserted.begin(), inserted.end(), '\n'));
-    const auto hasTab = [](std::string_view bytes) { return bytes.find('\t') != std::string_view::npos; };
-    const qsizetype kept = indexOf(first);
-    if (removedLines == 0 && addedLines == 0 && kept >= 0 && m_long[size_t(kept)].tabs == 0 && !hasTab(removed)
-        && !hasTab(inserted)) {
-        // Within one long line with no tab: only the edited bytes change its width.
-        LongLine &l = m_long[size_t(kept)];
-        const auto [in, inOff] = plainWidth(inserted, m_metrics);
-        const auto [out, outOff] = plainWidth(removed, m_metrics);
-        count(l.width, -1);
-        l.width += in - out;
-        l.offPitch += inOff - outOff;
-        count(l.width, 1);
-        return;
-    }
-
-    // The lines as they were: the edited line's head, the removed bytes, its tail.
+    // The lines as they were: the edited line's head, the removed bytes, the last one's tail.
     const qsizetype head = store.lineStart(first);
     const qsizetype tailFrom = start + qsizetype(inserted.size());
     const qsizetype tailTo = store.lineEnd(first + addedLines);
@@ -129,7 +173,7 @@ void LineWidths::edited(const TextStore &store, qsizetype start, std::string_vie
         if (const qsizetype known = indexOf(line); known >= 0) {
             count(m_long[size_t(known)].width, -1);
         } else {
-            LineScan scan(m_metrics);
+            BlockScan scan(m_metrics, m_blockBytes);
             if (line == first)
                 scan.feed(store, head, start);
             scan.feed(removed.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from));
@@ -142,20 +186,68 @@ void LineWidths::edited(const TextStore &store, qsizetype start, std::string_vie
         from = lf + 1;
     }
 
-    // The lines as they are now.
+    // Blocks the edit did not touch are kept: the first line's before it,
+    // the last line's after it. Only the bytes between them are read.
     const auto gone = atOrAfter(first);
     const auto after = atOrAfter(first + removedLines + 1);
-    std::vector<LongLine> fresh;
-    for (qsizetype l = first; l <= first + addedLines; ++l) {
-        LineScan scan(m_metrics);
-        scan.feed(store, store.lineStart(l), store.lineEnd(l));
-        count(scan.width(), 1);
-        if (scan.length() >= kLongLine)
-            fresh.push_back({l, scan.width(), scan.tabs(), scan.offPitch()});
+    std::vector<Block> headBlocks;
+    qsizetype scanFrom = head;
+    if (gone != after && gone->line == first) {
+        qsizetype at = 0;
+        auto it = gone->blocks.begin();
+        for (; it != gone->blocks.end() && at + it->length <= start - head; ++it)
+            at += it->length;
+        headBlocks.assign(gone->blocks.begin(), it);
+        scanFrom = head + at;
     }
-    const auto rest = m_long.insert(m_long.erase(gone, after), fresh.begin(), fresh.end()) + qsizetype(fresh.size());
+    std::vector<Block> tailBlocks;
+    qsizetype scanTo = tailTo;
+    if (gone != after && std::prev(after)->line == first + removedLines) {
+        const std::vector<Block> &blocks = std::prev(after)->blocks;
+        qsizetype at = tailTo - tailFrom; // from the edit's end in the old line to its end
+        auto it = blocks.end();
+        for (; it != blocks.begin() && std::prev(it)->length <= at; --it)
+            at -= std::prev(it)->length;
+        tailBlocks.assign(it, blocks.end());
+        scanTo = tailFrom + at;
+    }
+
+    std::vector<LongLine> fresh;
+    BlockScan scan(m_metrics, m_blockBytes);
+    line = first;
+    scanLines(store, scanFrom, scanTo, scan, [&] {
+        std::vector<Block> blocks = line == first ? std::move(headBlocks) : std::vector<Block>();
+        const auto join = [&](std::vector<Block> &&more) {
+            auto next = more.begin();
+            if (!blocks.empty() && next != more.end() && blocks.back().length + next->length <= m_blockBytes)
+                blocks.back().append(*next++, m_metrics);
+            blocks.insert(blocks.end(), next, more.end());
+        };
+        join(scan.take());
+        if (line == first + addedLines)
+            join(std::move(tailBlocks));
+        add(line++, std::move(blocks), fresh);
+    });
+    const auto rest = m_long.insert(m_long.erase(gone, after), std::make_move_iterator(fresh.begin()),
+                          std::make_move_iterator(fresh.end()))
+        + qsizetype(fresh.size());
     for (auto it = rest; it != m_long.end(); ++it)
         it->line += addedLines - removedLines;
+}
+
+void LineWidths::add(qsizetype line, std::vector<Block> &&blocks, std::vector<LongLine> &into)
+{
+    qreal width = 0;
+    qsizetype length = 0;
+    qsizetype offPitch = 0;
+    for (const Block &b : blocks) {
+        width = b.after(width, m_metrics);
+        length += b.length;
+        offPitch += b.offPitch;
+    }
+    count(width, 1);
+    if (length >= m_longLine)
+        into.push_back({line, width, offPitch, std::move(blocks)});
 }
 
 qreal LineWidths::widest() const
@@ -167,6 +259,39 @@ bool LineWidths::evenlySpaced(qsizetype line) const
 {
     const qsizetype at = indexOf(line);
     return at >= 0 && m_long[size_t(at)].offPitch == 0;
+}
+
+std::pair<qsizetype, qreal> LineWidths::placeBefore(qsizetype line, qsizetype offset) const
+{
+    const qsizetype at = indexOf(line);
+    if (at < 0)
+        return {0, 0};
+    qsizetype place = 0;
+    qreal x = 0;
+    for (const Block &b : m_long[size_t(at)].blocks) {
+        if (place + b.length > offset)
+            break;
+        place += b.length;
+        x = b.after(x, m_metrics);
+    }
+    return {place, x};
+}
+
+std::pair<qsizetype, qreal> LineWidths::placeLeftOf(qsizetype line, qreal x) const
+{
+    const qsizetype at = indexOf(line);
+    if (at < 0)
+        return {0, 0};
+    qsizetype place = 0;
+    qreal placeX = 0;
+    for (const Block &b : m_long[size_t(at)].blocks) {
+        const qreal next = b.after(placeX, m_metrics);
+        if (next > x)
+            break;
+        place += b.length;
+        placeX = next;
+    }
+    return {place, placeX};
 }
 
 void LineWidths::count(qreal width, qsizetype howMany)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace {
 constexpr qreal kMargin = 4; // around the text, as a plain-text pane has it
@@ -121,17 +122,11 @@ RichEdit::Place RichEdit::placeInRow(const Row &r, qreal x) const
     if (r.even) { // the nearer edge of the character under x
         pos += std::clamp<qsizetype>(qsizetype(std::floor(x / metrics().pitch() + 0.5)), 0, r.end - r.start);
     } else {
+        // The character under x, then whichever of its edges is nearer.
         qreal at = 0;
-        m_store.forEachPiece(r.start, r.end - r.start, [&](const char *data, qsizetype size) {
-            for (qsizetype i = 0; i < size; ++i) {
-                const qreal next = metrics().next(at, static_cast<unsigned char>(data[i]));
-                if (x < (at + next) / 2)
-                    return false;
-                at = next;
-                ++pos;
-            }
-            return true;
-        });
+        std::tie(pos, at) = columnAt(r, x);
+        if (pos < r.end && x >= (at + metrics().next(at, static_cast<unsigned char>(m_store.at(pos)))) / 2)
+            ++pos;
     }
     // Past a wrapped row's end: the end of this row, not the next one's start.
     if (pos == r.end && !r.endsLine)

@@ -138,8 +138,16 @@ qreal TextLayout::xOf(const Row &r, qsizetype pos) const
 {
     if (r.even)
         return qreal(pos - r.start) * m_metrics.pitch();
+    // With word wrap off a row is a whole line, maybe a huge one: the walk
+    // starts from the last place before `pos` the line's blocks tell.
+    qsizetype from = r.start;
     qreal x = 0;
-    m_store.forEachPiece(r.start, pos - r.start, [&](const char *data, qsizetype size) {
+    if (!m_wrap) {
+        const auto [offset, atX] = m_widths.placeBefore(m_store.lineOf(r.start), pos - r.start);
+        from += offset;
+        x = atX;
+    }
+    m_store.forEachPiece(from, pos - from, [&](const char *data, qsizetype size) {
         for (qsizetype i = 0; i < size; ++i)
             x = m_metrics.next(x, static_cast<unsigned char>(data[i]));
         return true;
@@ -154,7 +162,19 @@ std::pair<qsizetype, qreal> TextLayout::columnAt(const Row &r, qreal x, std::pai
             = std::clamp<qsizetype>(qsizetype(std::floor(x / m_metrics.pitch())), 0, r.end - r.start);
         return {r.start + column, qreal(column) * m_metrics.pitch()};
     }
-    auto [pos, at] = from.first >= r.start ? from : std::pair<qsizetype, qreal>(r.start, 0);
+    // Not a structured binding: the walk below captures them, which clang 14 refuses.
+    qsizetype pos = r.start;
+    qreal at = 0;
+    if (from.first >= r.start)
+        std::tie(pos, at) = from;
+    if (!m_wrap) {
+        // Every character before a place whose x is at most `x` ends by x.
+        const auto [offset, placeX] = m_widths.placeLeftOf(m_store.lineOf(r.start), x);
+        if (r.start + offset > pos) {
+            pos = r.start + offset;
+            at = placeX;
+        }
+    }
     m_store.forEachPiece(pos, r.end - pos, [&](const char *data, qsizetype size) {
         for (qsizetype i = 0; i < size; ++i) {
             const qreal next = m_metrics.next(at, static_cast<unsigned char>(data[i]));

@@ -20,8 +20,10 @@ VELNOTE_TEST_PACKAGES=(
   cups cups-client printer-driver-cups-pdf
   at-spi2-core python3-pyatspi dbus
 )
-# What scripts/fuzz needs: clang and its libFuzzer runtime.
+# What scripts/fuzz needs: clang and its libFuzzer runtime. The tests build
+# and run the libFuzzer target too, so that it keeps building.
 VELNOTE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+VELNOTE_TEST_PACKAGES+=("${VELNOTE_FUZZ_PACKAGES[@]}")
 
 # Runs an apt step quietly; its whole output goes to the log, shown on failure.
 velnote_apt() {

@@ -77,6 +77,8 @@ private slots:
     void sidewaysScrollSpansTheWidestLine();
     void aLongLineScrolledSidewaysShowsAsItsTail_data();
     void aLongLineScrolledSidewaysShowsAsItsTail();
+    void placesOnALongLineMatchAWalkThroughEdits_data();
+    void placesOnALongLineMatchAWalkThroughEdits();
 
 private:
     // Rows as the pane shows them: the text of each, top to bottom.
@@ -1485,6 +1487,112 @@ void TestPane::aLongLineScrolledSidewaysShowsAsItsTail()
     const QRectF caret = m_edit->characterRect(m_edit->caret());
     QVERIFY(m_edit->viewport()->rect().contains(caret.topLeft().toPoint()));
     QCOMPARE(m_edit->positionAt(caret.topLeft() + QPointF(1, 1)), line.size());
+}
+
+void TestPane::placesOnALongLineMatchAWalkThroughEdits_data()
+{
+    QTest::addColumn<QByteArray>("others"); // what stands among the words, in turn, every 331 characters
+    QTest::newRow("one tab at the start") << QByteArray();
+    QTest::newRow("tabs throughout") << QByteArray("\t");
+    QTest::newRow("tabs, NUL bytes and controls") << QByteArray("\t\0\x01\x7f\x1b", 5);
+}
+
+void TestPane::placesOnALongLineMatchAWalkThroughEdits()
+{
+    // A line of several of the blocks long lines are kept in (64 KiB): the
+    // caret's x, where a click lands and the sideways range agree with a walk
+    // of the line from its start, as keys edit it across its blocks.
+    QFETCH(QByteArray, others);
+    QByteArray line = "\t";
+    for (int i = 0; line.size() < 300000; ++i)
+        line += "word" + QByteArray::number(i % 97) + ' ';
+    for (qsizetype at = 331, i = 0; !others.isEmpty() && at < line.size(); at += 331, ++i)
+        line[at] = others[i % others.size()];
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("line.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(line + "\nshort");
+    file.close();
+    m_edit->setWordWrap(false);
+    QVERIFY(m_edit->loadFromFile(path).ok());
+    const Metrics metrics(m_edit->font(), m_edit->viewport(), Metrics::kPaneTabStop);
+
+    const auto check = [&](const char *after) {
+        const QByteArray text = QByteArray::fromStdString(m_edit->store().text());
+        qreal widest = 0;
+        for (qsizetype lineStart = 0; lineStart <= text.size();) {
+            qsizetype lineEnd = text.indexOf('\n', lineStart);
+            if (lineEnd < 0)
+                lineEnd = text.size();
+            const std::vector<qreal> xs
+                = metrics.positions(std::string_view(text.constData() + lineStart, size_t(lineEnd - lineStart)));
+            widest = std::max(widest, xs.back());
+            // Places across the line, about each block's edge, and the caret.
+            QList<qsizetype> offsets = {0, 1, 2, lineEnd - lineStart};
+            for (qsizetype edge = 65536; edge < lineEnd - lineStart; edge += 65536)
+                offsets << edge - 1 << edge << edge + 1 << edge + 977;
+            if (m_edit->caret() >= lineStart && m_edit->caret() <= lineEnd)
+                offsets << m_edit->caret() - lineStart;
+            const QRectF startRect = m_edit->characterRect(lineStart);
+            for (const qsizetype offset : offsets) {
+                if (offset > lineEnd - lineStart)
+                    continue;
+                const QByteArray where = QByteArray(after) + ": offset " + QByteArray::number(offset)
+                    + " of the line at " + QByteArray::number(lineStart);
+                const QRectF rect = m_edit->characterRect(lineStart + offset);
+                QVERIFY2(rect.left() - startRect.left() == xs[size_t(offset)], where);
+                // A click a little right of a place lands on the nearer edge of the character there.
+                const qreal x = xs[size_t(offset)] + 3.3;
+                qsizetype nearer = 0;
+                while (nearer < lineEnd - lineStart && x >= (xs[size_t(nearer)] + xs[size_t(nearer) + 1]) / 2)
+                    ++nearer;
+                QVERIFY2(
+                    m_edit->positionAt(QPointF(startRect.left() + x, rect.center().y())) == lineStart + nearer, where);
+            }
+            lineStart = lineEnd + 1;
+        }
+        const int range = std::max(0, int(std::ceil(widest + 8 - m_edit->viewport()->width())));
+        QVERIFY2(m_edit->horizontalScrollBar()->maximum() == range, after);
+    };
+
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        return [=, this] { QTest::keyClick(m_edit.get(), k, mods); };
+    };
+    const auto at = [&](int pos, Qt::Key k) {
+        return [=, this] {
+            m_edit->setSelStart(pos);
+            QTest::keyClick(m_edit.get(), k);
+        };
+    };
+    const std::vector<std::pair<const char *, std::function<void()>>> steps = {
+        {"the open", [] {}},
+        {"End",
+            [&] {
+                QTest::keyClick(m_edit.get(), Qt::Key_End, Qt::ControlModifier);
+                QTest::keyClick(m_edit.get(), Qt::Key_Up);
+                QTest::keyClick(m_edit.get(), Qt::Key_End);
+                QCOMPARE(m_edit->caret(), line.size());
+            }},
+        {"typing at the end", [&] { QTest::keyClicks(m_edit.get(), QStringLiteral("ab\tc")); }},
+        {"a tab typed at a block's edge", at(65536, Qt::Key_Tab)},
+        {"a character erased", at(70000, Qt::Key_Backspace)},
+        {"blocks erased",
+            [&] {
+                m_edit->select(60000, 200000);
+                QTest::keyClick(m_edit.get(), Qt::Key_Delete);
+            }},
+        {"the erase undone", key(Qt::Key_Z, Qt::ControlModifier)},
+        {"the line broken in two", at(100000, Qt::Key_Return)},
+        {"the two joined again", key(Qt::Key_Backspace)},
+        {"the first tab erased", at(0, Qt::Key_Delete)},
+    };
+    for (const auto &[after, step] : steps) {
+        step();
+        check(after);
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 QTEST_MAIN(TestPane)

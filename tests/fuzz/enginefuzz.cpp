@@ -482,6 +482,11 @@ private:
             const bool even = std::none_of(
                 text.begin(), text.end(), [&](char c) { return m_metrics.offPitch(static_cast<unsigned char>(c)); });
             check(!m_widths.evenlySpaced(line) || even, "a line told evenly spaced is");
+            for (const qsizetype offset : {qsizetype(text.size()) / 2, qsizetype(text.size())}) {
+                const auto [at, x] = m_widths.placeBefore(line, offset);
+                check(at <= offset && x == m_metrics.positions(std::string_view(text).substr(0, size_t(at))).back(),
+                    "a long line's place told from its blocks");
+            }
             check(
                 !widths.evenlySpaced(line) || m_widths.evenlySpaced(line), "long lines told evenly spaced after edits");
         }
