@@ -189,6 +189,13 @@ int openAndLayOut(const QString &path, int paneWidth)
     QApplication::clipboard()->setText(thousand);
     const double paste = keyMs(pane, Qt::Key_V, Qt::ControlModifier);
     Q_UNUSED(bar);
+    // Wider again, laid out again: what the rows hold now.
+    pane.resize(1000, pane.height());
+    QElapsedTimer widening;
+    widening.start();
+    while (!pane.laidOut() && widening.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double widenedMiB = bench::currentMiB() - emptyMiB;
     std::printf("%.3f %.3f %.3f %.3f %.1f %.0f %.0f %.2f %.2f %.3f %.3f %.3f\n", firstScreen, openCpu, passWall,
         passCpu, double(gaps.longest) / 1e6, peakMiB, settledMiB, peakMiB / fileMiB, settledMiB / fileMiB, enter, join,
         paste);
@@ -221,9 +228,9 @@ int main(int argc, char *argv[])
     QList<Case> cases = {{"100 MB, 80-char lines", 100, 80, 692}, {"100 MB, 55-char, 60 px", 100, 55, 60}};
     if (app.arguments().contains(QStringLiteral("--big")))
         cases << Case{"1 GB, 80-char lines", 1024, 80, 692};
-    std::printf("%-24s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "document", "screen", "cpu",
+    std::printf("%-24s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "document", "screen", "cpu",
         "pass s", "pass cpu", "gap ms", "peakMiB", "heldMiB", "peakB/B", "heldB/B", "fresh s", "lines s", "Enter",
-        "join", "paste");
+        "join", "paste", "1000px");
     for (const Case &c : cases) {
         const QString path = dir.filePath(QStringLiteral("doc-%1-%2.txt").arg(c.mb).arg(c.lineLength));
         {
@@ -236,11 +243,11 @@ int main(int argc, char *argv[])
         const QString lineFloor = bench::runChild({QStringLiteral("lines"), path});
         const QStringList out
             = bench::runChild({QStringLiteral("open"), path, QString::number(c.paneWidth)}).split(QLatin1Char(' '));
-        std::printf("%-24s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", c.name, qPrintable(out.value(0)),
-            qPrintable(out.value(1)), qPrintable(out.value(2)), qPrintable(out.value(3)), qPrintable(out.value(4)),
-            qPrintable(out.value(5)), qPrintable(out.value(6)), qPrintable(out.value(7)), qPrintable(out.value(8)),
-            qPrintable(floors.value(0)), qPrintable(lineFloor), qPrintable(out.value(9)), qPrintable(out.value(10)),
-            qPrintable(out.value(11)));
+        std::printf("%-24s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", c.name,
+            qPrintable(out.value(0)), qPrintable(out.value(1)), qPrintable(out.value(2)), qPrintable(out.value(3)),
+            qPrintable(out.value(4)), qPrintable(out.value(5)), qPrintable(out.value(6)), qPrintable(out.value(7)),
+            qPrintable(out.value(8)), qPrintable(floors.value(0)), qPrintable(lineFloor), qPrintable(out.value(9)),
+            qPrintable(out.value(10)), qPrintable(out.value(11)), qPrintable(out.value(12)));
         std::fflush(stdout);
         QFile::remove(path);
     }
@@ -249,6 +256,6 @@ int main(int argc, char *argv[])
         "laid out, "
         "by the pane's own timer; gap: the longest the event loop handled no event while the pass ran; MiB above the "
         "empty program; fresh: read() into fresh memory; lines: memchr line count; edits in ms, in the "
-        "middle of the text, once laid out.\n");
+        "middle of the text, once laid out; 1000px: MiB held once the pane is 1000 pixels wide and laid out again.\n");
     return 0;
 }

@@ -1,10 +1,10 @@
 // The most characters the text may hold, reached in a build whose limit is
 // 64: typing, pasting and dropping past it insert nothing, and a file is
 // measured by its characters, so every text saved opens again.
-#include "mainwindow/velnote.h"
-#include "platform/messagebox.h"
-#include "pane/richedit.h"
 #include "files/textlimit.h"
+#include "mainwindow/velnote.h"
+#include "pane/richedit.h"
+#include "platform/messagebox.h"
 #include "support/files.h"
 #include "support/fixture.h"
 #include "support/modal.h"
@@ -92,6 +92,16 @@ void TestLimits::pastingOrDroppingPastTheLimitIsRefused()
     const Status dropped = editor->dropText(inserted, 0);
     QCOMPARE(dropped.ok() ? QString() : dropped.error(), QStringLiteral("Nothing was dropped. ") + reason);
     QCOMPARE(editor->text(), before);
+
+    // The pane's own text copied with Ctrl held, dropped within the pane.
+    const QString own = before.left(62 - inserted.size()) + inserted.left(1).repeated(inserted.size());
+    editor->setText(own);
+    editor->select(0, inserted.size());
+    const Status copied = editor->dropSelection(10, true);
+    QCOMPARE(copied.ok() ? QString() : copied.error(),
+        QStringLiteral("The text would be %1 characters long; the editor holds at most 64 characters")
+            .arg(own.size() + inserted.size()));
+    QCOMPARE(editor->text(), own);
 }
 
 void TestLimits::aSavedTextOpensAgain()

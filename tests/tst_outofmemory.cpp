@@ -6,6 +6,7 @@
 #include "text/editlog.h"
 #include "text/textstore.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <cstdlib>
@@ -121,6 +122,8 @@ class TestOutOfMemory : public QObject {
 private slots:
     void editsChangeEverythingOrNothing_data();
     void editsChangeEverythingOrNothing();
+    void theProgramSaysSoAndKeepsTheText_data();
+    void theProgramSaysSoAndKeepsTheText();
 };
 
 void TestOutOfMemory::editsChangeEverythingOrNothing_data()
@@ -173,6 +176,38 @@ void TestOutOfMemory::editsChangeEverythingOrNothing()
             break; // every allocation it makes has failed once
     }
     QVERIFY2(failed > 0, "the edit allocates");
+}
+
+void TestOutOfMemory::theProgramSaysSoAndKeepsTheText_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Undo of a large delete") << "undo";
+    QTest::newRow("Paste of 32 MB into 64 MB") << "paste";
+}
+
+void TestOutOfMemory::theProgramSaysSoAndKeepsTheText()
+{
+    // The real program in a process of its own, short of address space.
+    QFETCH(QString, command);
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    helper.setProcessEnvironment(env);
+    helper.start(QStringLiteral(EDIT_UNDER_LIMIT), {command});
+    QVERIFY(helper.waitForFinished(120000));
+    QCOMPARE(helper.exitCode(), 0);
+    const QStringList steps = QString::fromUtf8(helper.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+    QCOMPARE(steps.size(), 3);
+    // Before, then the command short of memory: the box, and the text exactly as it was.
+    const QStringList before = steps[0].split(QLatin1Char('|'));
+    const QStringList refused = steps[1].split(QLatin1Char('|'));
+    QCOMPARE(refused.value(0), QStringLiteral("Out of memory."));
+    QCOMPARE(refused.mid(1), before.mid(1));
+    // With room again the same command works: nothing of its history was lost.
+    const QStringList done = steps[2].split(QLatin1Char('|'));
+    QCOMPARE(done.value(0), QStringLiteral("-"));
+    QVERIFY2(done.value(1).toLongLong() > before.value(1).toLongLong() + (16 << 20), qPrintable(steps[2]));
+    QCOMPARE(done.value(2), command == QLatin1String("undo") ? QStringLiteral("first.") : QStringLiteral("pppppp"));
 }
 
 QTEST_APPLESS_MAIN(TestOutOfMemory)

@@ -2,6 +2,7 @@
 // reader is told, and how its rows break with word wrap on.
 #include "pane/richedit.h"
 #include "pane/rowlayout.h"
+#include "pane/textlayout.h"
 #include "platform/messagebox.h"
 #include "platform/slowoperation.h"
 #include "support/modal.h"
@@ -71,6 +72,7 @@ private slots:
     void aPasteOfManyLinesLaysOutAsAFreshText();
     void rowsAcrossResizesMatchAFreshLayout();
     void rowsOnScreenAreRightBeforeTheRestIsLaidOut();
+    void theThumbStaysByItsTextWhileRowsAreLaidOut();
     void editsAtRowBreaksOfAHugeLineMatchAFreshLayout();
     void undoingAMoveLaysOutBothEnds_data();
     void undoingAMoveLaysOutBothEnds();
@@ -1280,6 +1282,35 @@ void TestPane::rowsOnScreenAreRightBeforeTheRestIsLaidOut()
     QVERIFY2(consecutiveRowsOf(ending, fresh.rowStarts()), "rows on screen at the end of a text just loaded");
     QCOMPARE(ending.last(), fresh.rowStarts().last());
     QVERIFY(m_edit->viewport()->rect().contains(m_edit->characterRect(m_edit->caret()).toRect()));
+}
+
+void TestPane::theThumbStaysByItsTextWhileRowsAreLaidOut()
+{
+    // While the rest of the rows are laid out, a place in the text keeps its
+    // share of the rows above it: a thumb left by some text stays by it.
+    std::string text;
+    for (int line = 0; line < 200000; ++line)
+        text += std::string(size_t(line % 97), 'w') + (line % 5 ? " x\n" : "\n");
+    const TextStore store = TextStore::fromBytes(text);
+    std::array<qreal, 256> advances{};
+    advances.fill(8);
+    TextLayout layout(store);
+    layout.setMetrics(Metrics(advances, 16, 12, 32));
+    layout.relayout(200);
+    const qsizetype line = store.lineCount() * 3 / 10;
+    QList<double> shares;
+    while (!layout.settledAll()) {
+        layout.settleSome(64 << 10);
+        shares << double(layout.rowOfPosition(store.lineStart(line))) / double(layout.rowCount());
+    }
+    QVERIFY2(shares.size() > 20, "laid out a stretch at a time");
+    const double laidOut = shares.last();
+    for (qsizetype i = shares.size() / 10; i < shares.size(); ++i)
+        QVERIFY2(std::abs(shares[i] - laidOut) < 0.03,
+            qPrintable(QStringLiteral("after stretch %1: %2 of the rows above, %3 in the end")
+                           .arg(i)
+                           .arg(shares[i])
+                           .arg(laidOut)));
 }
 
 void TestPane::editsAtRowBreaksOfAHugeLineMatchAFreshLayout()
