@@ -43,13 +43,7 @@ class FoldedLength {
 public:
     void add(std::string_view bytes)
     {
-        LineBreaks::fold(
-            bytes.data(), bytes.data() + bytes.size(), m_pendingCr,
-            [this](const char *from, const char *stop) {
-                m_count += stop - from;
-                return true;
-            },
-            [this] { ++m_count; });
+        m_count += LineBreaks::foldedLength(bytes.data(), qsizetype(bytes.size()), m_pendingCr);
     }
     qint64 value() const { return m_count; }
 
