@@ -69,4 +69,11 @@ Status replaceKeepingWhatItWas(const QString &path, const ByteSource &source, Fi
 // The file as it is now; an empty stamp when it cannot be looked at.
 FileStamp stampOf(const QString &path);
 
+// Bytes of memory this process may still take before a hard limit stops it
+// (a limit on its address space, or on the memory of its control group), or
+// -1 where no such limit holds. Past a control group's limit the system ends
+// the process rather than failing an allocation, so what may not fit is best
+// refused before it is read. A snapshot: other processes of the group go on.
+qint64 memoryRoom();
+
 } // namespace FileSystem
