@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -135,6 +136,8 @@ std::vector<std::unique_ptr<QWidget>> bareWindows()
         [status, edit] { status->showMessage(QString::number(edit->textCursor().position())); });
     timer->start(100);
     main->resize(700, 455 + main->menuBar()->sizeHint().height());
+    // Centred as the program's is: the pointer then lies over the editor in both.
+    main->move(main->screen()->availableGeometry().center() - main->rect().center());
 
     QWidget *find = bareDialog(QStringLiteral(" Find"), QSize(390, 109));
     new QLabel(QStringLiteral("Find what :"), find);
