@@ -5,7 +5,8 @@
 //
 //   bench_store            100 MB of 80-character lines, a 20 MB single line, the hostile 100 MB files
 //   bench_store --big      also 1 GB of 80-character lines (needs about 3 GB free)
-//   bench_store measure PATH, floors PATH   (internal) one measurement in this process
+//   bench_store --over     also 3 GB of 80-character lines, refused for the limit on characters
+//   bench_store measure PATH, floors PATH, refuse PATH   (internal) one measurement in this process
 #include "bench/benchutil.h"
 #include "files/textfile.h"
 #include "text/textstore.h"
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -67,6 +70,25 @@ int measure(const QString &path)
     return 0;
 }
 
+// A file over the limit: the refusal, next to one read of the file through
+// a small buffer, what refusing it costs at the least.
+int refuse(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    std::vector<char> buffer(size_t(1) << 20);
+    QElapsedTimer t;
+    t.start();
+    while (::read(file.handle(), buffer.data(), buffer.size()) > 0) { }
+    const double floor = seconds(t);
+    t.start();
+    if (TextFile::readStore(path).ok())
+        return 2;
+    std::printf("%.3f %.3f\n", seconds(t), floor);
+    return 0;
+}
+
 double writeBytes(const QString &path)
 {
     QFile file(path);
@@ -95,6 +117,8 @@ int main(int argc, char *argv[])
         return measure(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && QByteArray(argv[1]) == "floors")
         return bench::printReadFloors(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && QByteArray(argv[1]) == "refuse")
+        return refuse(QString::fromLocal8Bit(argv[2]));
 
     enum Shape { Lines, OneLine, Nul, Breaks };
     struct Case {
@@ -138,6 +162,21 @@ int main(int argc, char *argv[])
             qPrintable(floors.value(0)), qPrintable(floors.value(1)), qPrintable(floors.value(2)), qPrintable(got[1]),
             qPrintable(got[2]), qPrintable(got[3]), write, got[3].toDouble() / write, qPrintable(got[4]));
         std::fflush(stdout);
+        QFile::remove(path);
+    }
+    if (app.arguments().contains(QStringLiteral("--over"))) {
+        const QString path = dir.filePath(QStringLiteral("over.txt"));
+        QFile f(path);
+        const QByteArray block = bench::makeDocument(64 << 20, false);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        for (int i = 0; i < 48; ++i)
+            f.write(block);
+        bench::settle(f);
+        f.close();
+        const QStringList got = bench::runChild({QStringLiteral("refuse"), path}).split(QLatin1Char(' '));
+        std::printf("3 GB, 80-char lines, over the limit: refused in %s s; one read() through 1 MB: %s s\n",
+            qPrintable(got.value(0)), qPrintable(got.value(1)));
         QFile::remove(path);
     }
     std::printf("fresh, warm: read() of the file into fresh memory and into memory already faulted in; fault: "

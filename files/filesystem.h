@@ -101,4 +101,11 @@ FileStamp stampOf(const QString &path);
 // moved, its bytes are read again and their hash decides.
 bool unchangedSince(const QString &path, const FileStamp &stamp);
 
+// Bytes of memory this process may still take before a hard limit stops it
+// (a limit on its address space, or on the memory of its control group), or
+// -1 where no such limit holds. Past a control group's limit the system ends
+// the process rather than failing an allocation, so what may not fit is best
+// refused before it is read. A snapshot: other processes of the group go on.
+qint64 memoryRoom();
+
 } // namespace FileSystem

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <span>
 
 namespace {
@@ -33,6 +34,14 @@ QString tooLargeBySize(qint64 bytes)
     return TextLimit::refusal(QStringLiteral("The file is %1 bytes long").arg(bytes));
 }
 
+// Memory an open of a file of `bytes` takes at its peak: the text (folding
+// line breaks only makes it shorter), and for the store's index, the rows the
+// pane keeps and the first screen, an eighth more and a few megabytes.
+qint64 roomToOpen(qint64 bytes)
+{
+    return bytes + bytes / 8 + (qint64(16) << 20);
+}
+
 QString holds(qint64 characters)
 {
     return TextLimit::refusal(QStringLiteral("The file holds %1 characters").arg(characters));
@@ -43,13 +52,7 @@ class FoldedLength {
 public:
     void add(std::string_view bytes)
     {
-        LineBreaks::fold(
-            bytes.data(), bytes.data() + bytes.size(), m_pendingCr,
-            [this](const char *from, const char *stop) {
-                m_count += stop - from;
-                return true;
-            },
-            [this] { ++m_count; });
+        m_count += LineBreaks::foldedLength(bytes.data(), qsizetype(bytes.size()), m_pendingCr);
     }
     qint64 value() const { return m_count; }
 
@@ -101,6 +104,11 @@ Result<TextStore> readStore(const QString &path, const std::function<void()> &pr
     FileSystem::ReadFile &file = opened.value();
     if (const QString why = tooLargeBySize(file.size()); !why.isEmpty())
         return failed(why);
+    // Under a hard limit, what cannot fit is refused before a byte is read:
+    // past a control group's limit the system would end the process, and
+    // every unsaved byte with it.
+    if (const qint64 room = FileSystem::memoryRoom(); room >= 0 && room < roomToOpen(file.size()))
+        throw std::bad_alloc();
 
     qint64 characters = 0;
     // More bytes than the text may hold: counted first, so that nothing is

@@ -20,7 +20,9 @@ using FileSystem::ByteSource;
 // `progress` is called after each block read. A file is refused when it
 // makes more characters than the text may hold, CR LF counting as one.
 // A file that changed while it was read is refused. `stamp` gets what the
-// file was when it had been read.
+// file was when it had been read. Throws std::bad_alloc when memory runs out,
+// and before a byte is read when a hard limit leaves less room than the text
+// would take.
 Result<TextStore> readStore(
     const QString &path, const std::function<void()> &progress = {}, FileSystem::FileStamp *stamp = nullptr);
 // The store's bytes with each break written as CR LF, handed out in pieces:

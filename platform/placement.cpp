@@ -1,5 +1,6 @@
 #include "platform/placement.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QBasicTimer>
 #include <QEvent>
 #include <QGuiApplication>
@@ -15,11 +16,33 @@
 
 namespace {
 // Frame checks while the window manager settles: a window manager tells
-// the frame's size without any event that reaches the window (and on a busy
-// machine late, sometimes in steps), so it is looked at now and then too.
+// the frame's size without any event that reaches the widget (and on a busy
+// machine late, sometimes in steps), so once framed it is looked at now and
+// then until it has settled.
 constexpr int kCheckEvery = 100; // ms
 constexpr int kSettledChecks = 5; // in a row, centred with the same frame
 constexpr int kGiveUpAfter = 60000; // ms: no window manager frames it
+
+#ifdef VELNOTE_X11
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = QGuiApplication::platformName() == QLatin1String("xcb")
+        ? qApp->nativeInterface<QNativeInterface::QX11Application>()
+        : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t frameExtentsAtom(xcb_connection_t *c)
+{
+    static const xcb_atom_t extents = [c] {
+        const char name[] = "_NET_FRAME_EXTENTS";
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr), &free);
+        return atom ? atom->atom : xcb_atom_t(XCB_NONE);
+    }();
+    return extents;
+}
+#endif
 
 // The outer frame as the window manager states it on the window
 // (_NET_FRAME_EXTENTS): Qt's own idea of the frame can lag behind it while
@@ -27,17 +50,9 @@ constexpr int kGiveUpAfter = 60000; // ms: no window manager frames it
 QRect stateFrame(QWidget *window)
 {
 #ifdef VELNOTE_X11
-    auto *x11 = QGuiApplication::platformName() == QLatin1String("xcb")
-        ? qApp->nativeInterface<QNativeInterface::QX11Application>()
-        : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *c = x11Connection();
     if (c && window->windowHandle()) {
-        static const xcb_atom_t extents = [c] {
-            const char name[] = "_NET_FRAME_EXTENTS";
-            std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(
-                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr), &free);
-            return atom ? atom->atom : xcb_atom_t(XCB_NONE);
-        }();
+        const xcb_atom_t extents = frameExtentsAtom(c);
         std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
             xcb_get_property_reply(c,
                 xcb_get_property(c, 0, xcb_window_t(window->windowHandle()->winId()), extents, XCB_ATOM_CARDINAL, 0, 4),
@@ -53,17 +68,48 @@ QRect stateFrame(QWidget *window)
     return window->frameGeometry();
 }
 
+#ifdef VELNOTE_X11
+using NativeFilter = QAbstractNativeEventFilter;
+#else
+struct NativeFilter { };
+#endif
+
 // Centres the frame on first showing, and again whenever the window manager
 // changes the frame's size or moves it before it has settled centred. Once
 // settled, a change of place alone is the user moving it and is left alone;
 // after the first hiding it opens where the user left it.
-class FramePlacer : public QObject {
+class FramePlacer : public QObject, public NativeFilter {
 public:
     FramePlacer(QWidget *window, std::function<QRect()> area)
         : QObject(window), m_window(window), m_area(std::move(area))
     {
         window->installEventFilter(this);
+#ifdef VELNOTE_X11
+        // The window manager states the frame by a property of the window:
+        // its change is the event to look again for, rather than asking the
+        // server now and then for as long as no frame comes.
+        if (xcb_connection_t *c = x11Connection()) {
+            m_extents = frameExtentsAtom(c);
+            qApp->installNativeEventFilter(this);
+        }
+#endif
     }
+
+#ifdef VELNOTE_X11
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (change->atom == m_extents && m_window->windowHandle()
+            && change->window == xcb_window_t(m_window->windowHandle()->winId()))
+            lookAgain();
+        return false;
+    }
+#endif
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -85,9 +131,7 @@ protected:
         case QEvent::Expose:
         case QEvent::Move:
         case QEvent::Resize:
-            // Looked at from the event loop, never inside a move of our own.
-            if (m_shown && !m_checks.isActive() && !m_settled)
-                m_checks.start(kCheckEvery, this);
+            lookAgain();
             break;
         default:
             break;
@@ -100,25 +144,34 @@ protected:
         if (event->timerId() != m_checks.timerId())
             return;
         m_waited += kCheckEvery;
-        check();
+        const bool framed = check();
         m_settled = m_settledChecks >= kSettledChecks;
-        if (m_settled || m_waited >= kGiveUpAfter)
+        // No frame yet, where the frame's coming is an event: wait for it.
+        if (m_settled || m_waited >= kGiveUpAfter || (!framed && m_extents != 0))
             m_checks.stop();
     }
 
 private:
-    void check()
+    void lookAgain()
+    {
+        // Looked at from the event loop, never inside a move of our own.
+        if (m_shown && !m_checks.isActive() && !m_settled)
+            m_checks.start(kCheckEvery, this);
+    }
+
+    // False while the window has no frame.
+    bool check()
     {
         const QRect frame = stateFrame(m_window);
         const QRect client = m_window->geometry();
         const bool framed = frame.contains(client) && frame.size() != client.size();
         if (!framed)
-            return;
+            return false;
         const bool sameFrame = frame.size() == m_lastFrame;
         m_lastFrame = frame.size();
         if (frame.topLeft() == target(frame.size())) {
             m_settledChecks = sameFrame ? m_settledChecks + 1 : 1;
-            return;
+            return true;
         }
         // Off its place: the window manager's doing while it settles, or
         // when it changed the frame; otherwise the user moved it.
@@ -131,6 +184,7 @@ private:
             m_window->move(ask);
             m_asked = ask;
         }
+        return true;
     }
 
     QPoint target(const QSize &frame) const
@@ -154,6 +208,7 @@ private:
     int m_settledChecks = 0;
     QSize m_lastFrame;
     QPoint m_asked; // what the last correction asked of move()
+    unsigned m_extents = 0; // the frame property's atom, where there is one
 };
 } // namespace
 

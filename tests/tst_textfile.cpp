@@ -69,6 +69,7 @@ private slots:
     void aFileChangedWhileReadIsRefused();
     void stampsTellOtherProgramsWritesFromAttributes_data();
     void stampsTellOtherProgramsWritesFromAttributes();
+    void anOpenThatCannotFitIsRefusedBeforeItIsRead();
     void tooLargeAFileIsRefused_data();
     void tooLargeAFileIsRefused();
     void filesThatReportNoSizeStillOpen();
@@ -386,6 +387,39 @@ void TestTextFile::aFailedLoadLeavesTheTextWhole()
     QVERIFY2(outcomes.contains(loaded), qPrintable(joined));
     for (const QString &outcome : outcomes)
         QVERIFY2(outcome == loaded || outcome == QStringLiteral("out of memory|precious|8"), qPrintable(joined));
+}
+
+void TestTextFile::anOpenThatCannotFitIsRefusedBeforeItIsRead()
+{
+    // Under an address-space limit set from outside, as a shell or a service
+    // sets it, that holds the file's bytes but not what its open takes beyond
+    // them. Past a control group's limit the process would be killed: the
+    // refusal comes before the file is read.
+    const QByteArray line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN\r\n";
+    const qint64 bigSize = 128 << 20;
+    writeBytes(path("big.txt"), line.repeated(bigSize / line.size()));
+    writeBytes(path("small.txt"), line.repeated((1 << 20) / line.size()));
+    const auto open = [&](const QString &file, qint64 limit) {
+        QProcess helper;
+        QStringList args{QStringLiteral(LOAD_UNDER_LIMIT), path(file), QStringLiteral("-")};
+        if (limit > 0)
+            args.prepend(QStringLiteral("--as=%1").arg(limit));
+        helper.start(limit > 0 ? QStringLiteral("prlimit") : args.takeFirst(), args);
+        helper.waitForFinished(60000);
+        return QString::fromUtf8(helper.readAllStandardOutput()).trimmed().split(QLatin1Char('|'));
+    };
+    // What the helper has mapped before it opens anything, without a limit.
+    const QStringList free = open(QStringLiteral("small.txt"), 0);
+    QCOMPARE(free.value(0), QStringLiteral("loaded"));
+    const qint64 limit = free.value(3).toLongLong() + bigSize + (8 << 20);
+
+    const QStringList big = open(QStringLiteral("big.txt"), limit);
+    QCOMPARE(
+        big.mid(0, 3), (QStringList{QStringLiteral("out of memory"), QStringLiteral("precious"), QStringLiteral("8")}));
+    QVERIFY2(big.value(4).toLongLong() < (1 << 20), qPrintable(big.join(QLatin1Char('|')))); // not read
+    const QStringList small = open(QStringLiteral("small.txt"), limit);
+    QCOMPARE(small.value(0), QStringLiteral("loaded"));
+    QCOMPARE(small.value(1), QStringLiteral("01234567"));
 }
 
 void TestTextFile::aFileChangedWhileReadIsRefused_data()

@@ -3,6 +3,7 @@
 // checked against a plain string.
 #include "text/cp1252.h"
 #include "text/editlog.h"
+#include "text/linebreaks.h"
 #include "text/textstore.h"
 
 #include <QRandomGenerator>
@@ -85,6 +86,35 @@ TextStore load(const QList<QByteArray> &reads, qsizetype expected)
     }
     return TextStore::fromChunks(writer.finish());
 }
+
+// Characters a file's blocks make, as the fast count gives them and as
+// fold() makes them; with whether a CR was left waiting at the end.
+struct Lengths {
+    qsizetype counted = 0;
+    qsizetype folded = 0;
+    bool countedCr = false;
+    bool foldedCr = false;
+};
+Lengths lengthsOf(const QList<QByteArray> &reads)
+{
+    // The reads lie one after another, as in a file's buffer: a count that
+    // looked past a read's end would see the next one's bytes.
+    const QByteArray file = reads.join();
+    Lengths lengths;
+    const char *data = file.constData();
+    for (const QByteArray &read : reads) {
+        lengths.counted += LineBreaks::foldedLength(data, read.size(), lengths.countedCr);
+        LineBreaks::fold(
+            data, data + read.size(), lengths.foldedCr,
+            [&](const char *from, const char *stop) {
+                lengths.folded += stop - from;
+                return true;
+            },
+            [&] { ++lengths.folded; });
+        data += read.size();
+    }
+    return lengths;
+}
 } // namespace
 
 class TestTextStore : public QObject {
@@ -95,6 +125,8 @@ private slots:
     void lineEndsLoadAsOneBreak_data();
     void lineEndsLoadAsOneBreak();
     void randomFilesLoadAsTheyFold();
+    void lengthIsCountedAsTheBytesFold_data();
+    void lengthIsCountedAsTheBytesFold();
     void caseFoldingAgreesWithQt();
     void wordCharactersAgreeWithQt();
     void searchFindsAcrossChunks();
@@ -208,7 +240,48 @@ void TestTextStore::randomFilesLoadAsTheyFold()
         const TextStore store = load(reads, expected);
         QVERIFY2(QByteArray::fromStdString(store.text()) == folded, qPrintable(QString::number(round)));
         QCOMPARE(store.lineCount(), folded.count('\n') + 1);
+        QCOMPARE(lengthsOf(reads).counted, folded.size());
     }
+}
+
+void TestTextStore::lengthIsCountedAsTheBytesFold_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<qsizetype>("length");
+    QTest::newRow("nothing") << QList<QByteArray>{} << qsizetype(0);
+    QTest::newRow("empty reads") << QList<QByteArray>{"", "a", ""} << qsizetype(1);
+    QTest::newRow("LF, CR, CR LF") << QList<QByteArray>{"a\nb\rc\r\n"} << qsizetype(6);
+    QTest::newRow("lone CR at the end") << QList<QByteArray>{"ab\r"} << qsizetype(3);
+    QTest::newRow("CR ends a read, text goes on") << QList<QByteArray>{"a\r", "b"} << qsizetype(3);
+    QTest::newRow("CR ends a read, CR starts the next") << QList<QByteArray>{"a\r", "\r\n"} << qsizetype(3);
+    QTest::newRow("CR LF split between reads") << QList<QByteArray>{"a\r", "\nb"} << qsizetype(3);
+    QTest::newRow("split pair, then LF") << QList<QByteArray>{"a\r", "\n", "\nb"} << qsizetype(4);
+    QTest::newRow("split pair, the LF a read alone") << QList<QByteArray>{"\r", "\n"} << qsizetype(1);
+    QTest::newRow("CR CR LF, LF CR") << QList<QByteArray>{"\r\r\n\n\r"} << qsizetype(4);
+    // The pairs sit across the sixteen-byte steps and at the very end of a read.
+    for (int before : {14, 15, 16, 30, 31}) {
+        const QByteArray text = QByteArray(before, 'x') + "\r\n" + QByteArray(before, 'y') + "\r\n";
+        QTest::addRow("pairs after %d bytes", before) << QList<QByteArray>{text} << qsizetype(2 * before + 2);
+        QTest::addRow("pairs after %d bytes, split after the CR", before)
+            << QList<QByteArray>{text.left(before + 1), text.mid(before + 1)} << qsizetype(2 * before + 2);
+    }
+    // Far more pairs than one lane counts before it is summed.
+    const QByteArray pairs = QByteArray("\r\n").repeated(20000);
+    QTest::newRow("only CR LF") << QList<QByteArray>{pairs} << qsizetype(20000);
+    QTest::newRow("only CR LF, read at odd places")
+        << QList<QByteArray>{pairs.left(4097), pairs.mid(4097, 8191), pairs.mid(12288)} << qsizetype(20000);
+    QTest::newRow("only CR") << QList<QByteArray>{QByteArray(9000, '\r')} << qsizetype(9000);
+    QTest::newRow("LF CR, never a pair") << QList<QByteArray>{QByteArray("\n\rx").repeated(5000)} << qsizetype(15000);
+}
+
+void TestTextStore::lengthIsCountedAsTheBytesFold()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(qsizetype, length);
+    const Lengths lengths = lengthsOf(reads);
+    QCOMPARE(lengths.folded, length);
+    QCOMPARE(lengths.counted, length);
+    QCOMPARE(lengths.countedCr, lengths.foldedCr);
 }
 
 void TestTextStore::caseFoldingAgreesWithQt()

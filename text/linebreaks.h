@@ -62,26 +62,66 @@ inline const char16_t *nextForeign(const char16_t *from, const char16_t *end)
 }
 } // namespace detail
 
+namespace detail {
+#ifdef __SSE2__
+// Sums the lanes that `hits(at)` marks (0xFF each) over sixteen bytes at a
+// time while at least sixteen remain before `stop`, each match adding one to
+// its lane until the lanes are summed; `at` ends where fewer remain.
+template<typename Hits> qsizetype sumLanes(qsizetype &at, qsizetype stop, Hits &&hits)
+{
+    qsizetype count = 0;
+    while (stop - at >= 16) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int round = 0; round < 255 && stop - at >= 16; ++round, at += 16)
+            lanes = _mm_sub_epi8(lanes, hits(at));
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+    return count;
+}
+
+inline __m128i bytesAt(const char *data, qsizetype at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+}
+#endif
+} // namespace detail
+
 // How many '\n' the text holds. Every loaded byte passes here once: sixteen
-// at a time where the processor can, each match adding one to its lane until
-// the lanes are summed.
+// at a time where the processor can.
 inline qsizetype count(const char *data, qsizetype size)
 {
     qsizetype count = 0;
     qsizetype at = 0;
 #ifdef __SSE2__
     const __m128i breaks = _mm_set1_epi8('\n');
-    while (size - at >= 16) {
-        __m128i lanes = _mm_setzero_si128();
-        for (int round = 0; round < 255 && size - at >= 16; ++round, at += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, breaks));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-    }
+    count = detail::sumLanes(at, size, [&](qsizetype at) { return _mm_cmpeq_epi8(detail::bytesAt(data, at), breaks); });
 #endif
     return count + std::count(data + at, data + size, '\n');
+}
+
+// How many characters fold() makes of [data, data + size): each CR LF pair
+// is one, every other byte is one. No byte is moved, so a file can be
+// measured at the speed it is read. `pendingCr` as for fold().
+inline qsizetype foldedLength(const char *data, qsizetype size, bool &pendingCr)
+{
+    if (size == 0)
+        return 0;
+    qsizetype pairs = pendingCr && data[0] == '\n' ? 1 : 0;
+    qsizetype at = 0;
+#ifdef __SSE2__
+    // Each CR compared with the byte after it: the last byte has none.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    pairs += detail::sumLanes(at, size - 1, [&](qsizetype at) {
+        return _mm_and_si128(
+            _mm_cmpeq_epi8(detail::bytesAt(data, at), cr), _mm_cmpeq_epi8(detail::bytesAt(data, at + 1), lf));
+    });
+#endif
+    for (; at + 1 < size; ++at)
+        pairs += data[at] == '\r' && data[at + 1] == '\n';
+    pendingCr = data[size - 1] == '\r';
+    return size - pairs;
 }
 
 // Walks [from, end): `stretch(begin, stop)` for each run kept as it is (never
