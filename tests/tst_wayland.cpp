@@ -204,7 +204,7 @@ public:
         return r;
     }
 
-    static QString said(const Result &r)
+    static QString describe(const Result &r)
     {
         QStringList ticks;
         for (auto it = r.ticks.begin(); it != r.ticks.end(); ++it)
@@ -286,6 +286,16 @@ private:
     int m_paints = 0;
 };
 
+// What the program says on its own (warnings and the like), from its start.
+QStringList messages;
+QtMessageHandler passOn = nullptr;
+
+void noteMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    messages << text;
+    passOn(type, context, text);
+}
+
 QWidget *openFloating(const QString &which)
 {
     if (which == QLatin1String("Find")) {
@@ -329,6 +339,8 @@ private:
 
 void TestWayland::init()
 {
+    messages.clear();
+    passOn = qInstallMessageHandler(noteMessage);
     m_app.start();
     QVERIFY(within(30000, [] { return focused(mainTitle()); }));
     // Keys typed before the program has taken the keyboard would be lost.
@@ -337,6 +349,7 @@ void TestWayland::init()
 
 void TestWayland::cleanup()
 {
+    qInstallMessageHandler(passOn);
     m_app.stop();
     // The next test starts from an empty screen.
     QVERIFY(within(30000, [] { return views().isEmpty(); }));
@@ -362,7 +375,7 @@ void TestWayland::typedTextAndShortcutsReachTheEditor()
     const QTime before = QTime::currentTime();
     QVERIFY(wtype(ctrl(QStringLiteral("a")) + QStringList{QStringLiteral("-k"), QStringLiteral("F5")}));
     QVERIFY2(within(30000, [&] { return !editor->text().contains(QLatin1String("Wayland")); }),
-        qPrintable(editor->text() + QString::number(editor->selLength())));
+        qPrintable(QStringLiteral("\"%1\", %2 selected").arg(editor->text()).arg(editor->selLength())));
     const QString inserted = editor->text();
     const QTime after = QTime::currentTime();
     // The clock may have turned a minute between the two readings.
@@ -473,11 +486,6 @@ void TestWayland::idleProgramWakesOnlyForItsStatusTimer_data()
 
 void TestWayland::idleProgramWakesOnlyForItsStatusTimer()
 {
-    // Placing a window is the compositor's task: the program neither tries
-    // nor complains.
-    // (Qt's own word that it cannot dim the locked main window aside.)
-    QTest::failOnWarning(
-        QRegularExpression(QStringLiteral("^(?!This plugin does not support setting window opacity$)")));
     QFETCH(QString, which);
     if (!which.isEmpty()) {
         QWidget *floating = openFloating(which);
@@ -489,15 +497,23 @@ void TestWayland::idleProgramWakesOnlyForItsStatusTimer()
 
     IdleWatch watch;
     const IdleWatch::Result idle = watch.idleFor(3000);
-    const QString said = IdleWatch::said(idle);
+    const QString seen = IdleWatch::describe(idle);
     // Ten ticks a second of the status timer, late ones on a busy machine,
     // and nothing else that comes back again and again.
     const int statusTicks = idle.ticks.value(QStringLiteral("velnote/timer"));
-    QVERIFY2(statusTicks >= 10 && statusTicks <= 10 * idle.seconds + 1, qPrintable(said));
+    QVERIFY2(statusTicks >= 10 && statusTicks <= 10 * idle.seconds + 1, qPrintable(seen));
     for (auto it = idle.ticks.begin(); it != idle.ticks.end(); ++it)
-        QVERIFY2(it.key() == QLatin1String("velnote/timer") || it.value() <= 1, qPrintable(said));
+        QVERIFY2(it.key() == QLatin1String("velnote/timer") || it.value() <= 1, qPrintable(seen));
     // One wake-up a tick, give or take a few.
-    QVERIFY2(idle.wakeUps >= statusTicks / 2 && idle.wakeUps <= statusTicks + 5, qPrintable(said));
+    QVERIFY2(idle.wakeUps >= statusTicks / 2 && idle.wakeUps <= statusTicks + 5, qPrintable(seen));
+
+    // Placing the windows is the compositor's task: the program neither
+    // tries nor complains. (Qt's own word that it cannot dim the locked main
+    // window, and the test library's about activation, aside.)
+    for (const QString &message : std::as_const(messages))
+        QVERIFY2(message == QLatin1String("This plugin does not support setting window opacity")
+                || message.startsWith(QLatin1String("qWaitForWindowActive was called on a platform")),
+            qPrintable(message));
 }
 
 VELNOTE_TEST_MAIN_IF(TestWayland, QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
