@@ -418,17 +418,17 @@ void TestWayland::floatingWindowsOpenAboveTheMainWindow()
     // What the screen shows there is the floating window's own picture.
     const QString picture = m_app.tempPath(QStringLiteral("screen.png"));
     double same = 0;
-    QVERIFY2(within(30000,
-                 [&] {
-                     const QImage own = floating->grab().toImage().convertToFormat(QImage::Format_RGB32);
-                     bool ok = false;
-                     run(QStringLiteral("grim"), {picture}, &ok);
-                     const std::optional<View> now = view(title);
-                     const QImage screen = ok && now ? QImage(picture).convertToFormat(QImage::Format_RGB32) : QImage();
-                     // A blinking caret differs; nearly all of the rest must match.
-                     same = now ? sameShare(screen.copy(now->content), own) : 0;
-                     return same > 0.95;
-                 }),
+    const auto showsItsOwnPicture = [&] {
+        const QImage own = floating->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        bool ok = false;
+        run(QStringLiteral("grim"), {picture}, &ok);
+        const std::optional<View> now = view(title);
+        const QImage screen = ok && now ? QImage(picture).convertToFormat(QImage::Format_RGB32) : QImage();
+        // A blinking caret differs; nearly all of the rest must match.
+        same = now ? sameShare(screen.copy(now->content), own) : 0;
+        return same > 0.95;
+    };
+    QVERIFY2(within(30000, showsItsOwnPicture),
         qPrintable(QStringLiteral("%1 % of the pixels there are its own").arg(100 * same)));
 
     // Keys go to it: Escape (which leaves these windows open), then text.
