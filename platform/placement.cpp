@@ -214,5 +214,10 @@ private:
 
 void centreFrameOnFirstShow(QWidget *window, std::function<QRect()> area)
 {
+    // A Wayland client cannot place its windows at all: the compositor does,
+    // and centres dialogs over their parent itself. Nothing to ask, check or
+    // put right there.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
     new FramePlacer(window, std::move(area));
 }

@@ -5,17 +5,20 @@ VELNOTE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VELNOTE_BUILD="$VELNOTE_ROOT/build"
 VELNOTE_APT_LOG="$VELNOTE_BUILD/apt.log"
 
-# What building and running need; the tests need the rest (PDF tools, a
-# private X server with a window manager, real key input, ACL tools, the
-# package checks, a print server with a PDF printer, the accessibility bus
-# and a screen reader's client library).
+# What building and running need (Qt's Wayland plugin, so that it runs
+# natively in a Wayland session); the tests need the rest (PDF tools, a
+# private X server with a window manager, real key input, a headless Wayland
+# compositor with its key and screenshot tools, ACL tools, the package
+# checks, a print server with a PDF printer, the accessibility bus and a
+# screen reader's client library).
 VELNOTE_PACKAGES=(
   cmake g++ ninja-build pkg-config
-  qt6-base-dev libgl-dev libjpeg62-turbo-dev libxcb1-dev
+  qt6-base-dev qt6-wayland libgl-dev libjpeg62-turbo-dev libxcb1-dev
   fonts-liberation
 )
 VELNOTE_TEST_PACKAGES=(
   poppler-utils xvfb xauth openbox icewm x11-utils xdotool xclip acl strace e2fsprogs
+  sway wtype grim
   dpkg-dev file lintian appstream
   cups cups-client printer-driver-cups-pdf
   at-spi2-core python3-pyatspi dbus
