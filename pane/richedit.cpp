@@ -289,6 +289,17 @@ Status RichEdit::pasteFromClipboard()
     const QString text = QApplication::clipboard()->text();
     if (text.isEmpty())
         return success();
+    // Under a hard limit, a large paste that cannot fit (its encoded copy, the
+    // text's new room, the copy Undo keeps of what it replaces) is refused
+    // before any of it is made: past a control group's limit the system ends
+    // the program rather than failing an allocation.
+    constexpr qint64 kLarge = 1 << 20;
+    constexpr qint64 kSlack = 16 << 20;
+    if (text.size() > kLarge) {
+        const qint64 needs = 2 * qint64(text.size()) + selLength() + kSlack;
+        if (const qint64 room = FileSystem::memoryRoom(); room >= 0 && room < needs)
+            throw std::bad_alloc();
+    }
     // One paste, one Undo step.
     return insertHoldable(
         selStart(), selStart() + selLength(), text, Step::Recorded, QStringLiteral("Nothing was pasted. "));

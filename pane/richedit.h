@@ -68,7 +68,8 @@ public:
     void clearSelection();
     void cutToClipboard();
     void copyToClipboard();
-    // Refuses, naming it, text with a character Windows-1252 lacks: nothing is inserted.
+    // Refuses, naming it, text with a character Windows-1252 lacks: nothing is
+    // inserted. Throws std::bad_alloc, having changed nothing, when memory runs out.
     Status pasteFromClipboard();
     // The same for text dropped at `pos`.
     Status dropText(const QString &text, qsizetype pos);

@@ -31,4 +31,4 @@ mkdir -p "$work/corpus"
 # failure is 77, which would read as skipped.
 cd "$work"
 exec "$build_dir/tests/fuzz/enginefuzz" -runs="$runs" -seed=1 -len_control=0 -max_len=$((1024 * 1024 + 4096)) \
-  -error_exitcode=1 -print_final_stats=1 corpus
+  -error_exitcode=1 -reload=0 -print_final_stats=1 corpus
