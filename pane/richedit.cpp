@@ -54,6 +54,7 @@ void RichEdit::setText(const QString &text)
 
 void RichEdit::takeText(TextStore &&text)
 {
+    keepPrimarySelection();
     const TextStore old = std::exchange(m_store, std::move(text));
     m_log.clear();
     relayout();
@@ -147,6 +148,7 @@ void RichEdit::applyEdit(qsizetype start, qsizetype end, std::string bytes, Step
         ensureCursorVisible();
         return;
     }
+    keepPrimarySelection();
     const qsizetype length = end - start;
     EditLog::Change change;
     std::string unrecorded;
@@ -243,14 +245,18 @@ Status RichEdit::saveToFile(const QString &path, FileSystem::FileStamp *stamp) c
 
 void RichEdit::undo()
 {
-    if (m_log.canUndo())
-        m_log.undo(m_store, [this](const EditLog::Change &change) { showStep(change); });
+    if (!m_log.canUndo())
+        return;
+    keepPrimarySelection();
+    m_log.undo(m_store, [this](const EditLog::Change &change) { showStep(change); });
 }
 
 void RichEdit::redo()
 {
-    if (m_log.canRedo())
-        m_log.redo(m_store, [this](const EditLog::Change &change) { showStep(change); });
+    if (!m_log.canRedo())
+        return;
+    keepPrimarySelection();
+    m_log.redo(m_store, [this](const EditLog::Change &change) { showStep(change); });
 }
 
 void RichEdit::showStep(const EditLog::Change &edit)

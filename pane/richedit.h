@@ -12,6 +12,7 @@
 #include <QInputMethodEvent>
 #include <QKeySequence>
 #include <QList>
+#include <QPointer>
 
 #include <utility>
 
@@ -94,7 +95,11 @@ public:
     qsizetype anchor() const { return m_anchor; }
     void select(qsizetype anchor, qsizetype caret);
     QRectF characterRect(qsizetype pos) const;
+    // The caret position nearest the point.
     qsizetype positionAt(const QPointF &point) const;
+    // The character whose box holds the point; past a line's end, its break
+    // (or the text's end).
+    qsizetype characterAt(const QPointF &point) const;
     // The row on screen holding `pos`: [start, end), end before a line break
     // (a wrapped row's end is where the next row starts, and belongs to it).
     std::pair<qsizetype, qsizetype> rowSpan(qsizetype pos) const;
@@ -159,6 +164,7 @@ private:
     qsizetype rowShowing(qsizetype pos) const;
     Place placeInRow(const Row &r, qreal x) const;
     Place placeAt(const QPointF &point) const;
+    qsizetype rowAt(const QPointF &point) const;
     // Where End goes: before the space a wrapped row hangs past the edge.
     Place endOfRow(const Row &r) const;
     // Inserts typed text; a character Windows-1252 lacks makes a beep instead.
@@ -193,7 +199,10 @@ private:
     qsizetype previousWordStop(qsizetype pos) const;
     qsizetype nextWordStop(qsizetype pos) const;
     void restartBlink();
+    // Offers the selection to other programs as X11's primary selection.
     void setPrimarySelection();
+    // Before the text changes: what the primary selection offers stays as it was.
+    void keepPrimarySelection();
 
     // Mouse selection: the word or line first clicked stays selected while
     // the drag extends by whole words or lines.
@@ -244,6 +253,8 @@ private:
     } m_preedit;
     int m_clicks = 0;
     qint64 m_lastClickTime = 0;
+    class PrimarySelection;
+    QPointer<PrimarySelection> m_primary; // the clipboard owns it
     QMenu *m_popupMenu = nullptr;
     QList<QKeySequence> m_reservedKeys;
 };

@@ -22,31 +22,16 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace {
-bool isWordByte(char c)
-{
-    return Cp1252::isWordChar(static_cast<unsigned char>(c));
-}
+using CharClass = Cp1252::CharClass;
 
-// How word moves see a character, as the platform's text controls do: a
-// run of punctuation is a word of its own, white space lies between words.
-enum class WordClass { Space, Separator, Letters };
-
-WordClass wordClass(char c)
+CharClass classOf(char c)
 {
-    static const auto table = [] {
-        std::array<WordClass, 256> t{};
-        for (int b = 0; b < 256; ++b) {
-            const QChar ch = Cp1252::toUnicode(static_cast<unsigned char>(b));
-            t[size_t(b)] = ch.isSpace()                                          ? WordClass::Space
-                : QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(ch) ? WordClass::Separator
-                                                                                 : WordClass::Letters;
-        }
-        return t;
-    }();
-    return table[static_cast<unsigned char>(c)];
+    return Cp1252::charClass(static_cast<unsigned char>(c));
 }
 } // namespace
 
@@ -107,18 +92,20 @@ void RichEdit::typeText(const QString &text)
         QApplication::beep(); // a character the text cannot hold: not a box per key press
 }
 
+// Word moves go as the platform's controls go: a run of word characters or
+// of marks is a word, and blanks are only crossed, after a word going right
+// and before one going left.
 qsizetype RichEdit::previousWordStop(qsizetype pos) const
 {
     // At a line's start the previous word is the line break itself.
     if (pos > 0 && m_store.at(pos - 1) == '\n')
         return pos - 1;
-    const auto before
-        = [&](qsizetype p) { return m_store.at(p - 1) == '\n' ? WordClass::Space : wordClass(m_store.at(p - 1)); };
     const auto inLine = [&](qsizetype p) { return p > 0 && m_store.at(p - 1) != '\n'; };
-    while (inLine(pos) && before(pos) == WordClass::Space)
+    const auto before = [&](qsizetype p) { return classOf(m_store.at(p - 1)); };
+    while (inLine(pos) && before(pos) == CharClass::Blank)
         --pos;
     if (inLine(pos)) {
-        const WordClass run = before(pos);
+        const CharClass run = before(pos);
         while (inLine(pos) && before(pos) == run)
             --pos;
     }
@@ -131,14 +118,13 @@ qsizetype RichEdit::nextWordStop(qsizetype pos) const
     if (pos < size && m_store.at(pos) == '\n')
         return pos + 1;
     const auto inLine = [&](qsizetype p) { return p < size && m_store.at(p) != '\n'; };
-    while (inLine(pos) && wordClass(m_store.at(pos)) == WordClass::Space)
-        ++pos;
-    if (inLine(pos)) {
-        const WordClass run = wordClass(m_store.at(pos));
-        while (inLine(pos) && wordClass(m_store.at(pos)) == run)
+    const auto at = [&](qsizetype p) { return classOf(m_store.at(p)); };
+    if (inLine(pos) && at(pos) != CharClass::Blank) {
+        const CharClass run = at(pos);
+        while (inLine(pos) && at(pos) == run)
             ++pos;
     }
-    while (inLine(pos) && wordClass(m_store.at(pos)) == WordClass::Space)
+    while (inLine(pos) && at(pos) == CharClass::Blank)
         ++pos;
     return pos;
 }
@@ -263,11 +249,21 @@ void RichEdit::keyPressEvent(QKeyEvent *e)
 
 std::pair<qsizetype, qsizetype> RichEdit::wordAround(qsizetype pos) const
 {
+    // The run of one class holding the character at `pos`, within its line;
+    // at a line's end, the run that ends there.
+    const qsizetype size = m_store.size();
+    const auto inLine = [&](qsizetype p) { return p >= 0 && p < size && m_store.at(p) != '\n'; };
+    if (!inLine(pos)) {
+        if (!inLine(pos - 1))
+            return {pos, pos};
+        --pos;
+    }
+    const CharClass run = classOf(m_store.at(pos));
     qsizetype start = pos;
-    qsizetype end = pos;
-    while (start > 0 && isWordByte(m_store.at(start - 1)))
+    qsizetype end = pos + 1;
+    while (inLine(start - 1) && classOf(m_store.at(start - 1)) == run)
         --start;
-    while (end < m_store.size() && isWordByte(m_store.at(end)))
+    while (inLine(end) && classOf(m_store.at(end)) == run)
         ++end;
     return {start, end};
 }
@@ -361,7 +357,7 @@ void RichEdit::mouseDoubleClickEvent(QMouseEvent *e)
     m_clicks = 2;
     m_lastClickTime = QDateTime::currentMSecsSinceEpoch();
     m_mightDragOut = false;
-    startSelecting(Unit::Word, wordAround(positionAt(e->position())));
+    startSelecting(Unit::Word, wordAround(characterAt(e->position())));
     setPrimarySelection();
 }
 
@@ -398,14 +394,24 @@ void RichEdit::mouseReleaseEvent(QMouseEvent *e)
     m_autoScroll.stop();
 }
 
-namespace {
-// The primary selection as X11 has it: whatever the pane has selected when
-// another program asks. Read only then, so selecting costs the same however
-// much is selected.
-class PrimarySelection : public QMimeData {
+// The primary selection as X11 has it: the last text selected, offered until
+// a new one is made, as other programs keep theirs. Read from the pane only
+// when asked, so selecting costs the same however much is selected; a copy
+// is taken only when the text is about to change under it.
+class RichEdit::PrimarySelection : public QMimeData {
 public:
-    explicit PrimarySelection(RichEdit *pane) : m_pane(pane) { }
-    bool isOf(const RichEdit *pane) const { return m_pane == pane; }
+    PrimarySelection(const RichEdit *pane, qsizetype from, qsizetype to) : m_pane(pane) { offer(from, to); }
+    void offer(qsizetype from, qsizetype to)
+    {
+        m_from = from;
+        m_to = to;
+        m_kept.reset();
+    }
+    void keepCopy()
+    {
+        if (!m_kept && m_pane)
+            m_kept = m_pane->store().text(m_from, m_to - m_from);
+    }
     QStringList formats() const override { return {QStringLiteral("text/plain")}; }
     bool hasFormat(const QString &type) const override { return type == QLatin1String("text/plain"); }
 
@@ -414,23 +420,37 @@ protected:
     {
         if (type != QLatin1String("text/plain"))
             return {};
-        return m_pane ? m_pane->selText() : QString();
+        if (m_kept)
+            return Cp1252::decode(*m_kept);
+        return m_pane ? Cp1252::decode(m_pane->store().text(m_from, m_to - m_from)) : QString();
     }
 
 private:
-    QPointer<RichEdit> m_pane;
+    QPointer<const RichEdit> m_pane;
+    qsizetype m_from = 0;
+    qsizetype m_to = 0;
+    std::optional<std::string> m_kept;
 };
-} // namespace
 
 void RichEdit::setPrimarySelection()
 {
     QClipboard *clipboard = QApplication::clipboard();
     if (m_anchor == m_caret || !clipboard->supportsSelection())
         return;
-    const auto *current = dynamic_cast<const PrimarySelection *>(clipboard->mimeData(QClipboard::Selection));
-    if (clipboard->ownsSelection() && current && current->isOf(this))
-        return; // already ours: it reads the selection when asked
-    clipboard->setMimeData(new PrimarySelection(this), QClipboard::Selection);
+    const qsizetype from = selStart();
+    const qsizetype to = from + selLength();
+    if (m_primary && clipboard->ownsSelection()) {
+        m_primary->offer(from, to); // still ours: other programs read it when they ask
+        return;
+    }
+    m_primary = new PrimarySelection(this, from, to);
+    clipboard->setMimeData(m_primary, QClipboard::Selection);
+}
+
+void RichEdit::keepPrimarySelection()
+{
+    if (m_primary)
+        m_primary->keepCopy();
 }
 
 // --- drag and drop ----------------------------------------------------------
