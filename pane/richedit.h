@@ -252,6 +252,7 @@ private:
         QList<QInputMethodEvent::Attribute> formats;
     } m_preedit;
     int m_clicks = 0;
+    QPoint m_doubleClickPoint;
     qint64 m_lastClickTime = 0;
     class PrimarySelection;
     QPointer<PrimarySelection> m_primary; // the clipboard owns it

@@ -331,8 +331,10 @@ void RichEdit::mousePressEvent(QMouseEvent *e)
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const bool quick = now - m_lastClickTime < QGuiApplication::styleHints()->mouseDoubleClickInterval();
     m_lastClickTime = now;
-    if (m_clicks == 2 && quick) {
-        // A third click selects the line.
+    const bool near
+        = (e->position().toPoint() - m_doubleClickPoint).manhattanLength() < QApplication::startDragDistance();
+    if (m_clicks == 2 && quick && near) {
+        // A third click on the same spot selects the line.
         m_clicks = 3;
         startSelecting(Unit::Line, lineAround(at));
         setPrimarySelection();
@@ -356,6 +358,7 @@ void RichEdit::mouseDoubleClickEvent(QMouseEvent *e)
         return;
     m_clicks = 2;
     m_lastClickTime = QDateTime::currentMSecsSinceEpoch();
+    m_doubleClickPoint = e->position().toPoint();
     m_mightDragOut = false;
     startSelecting(Unit::Word, wordAround(characterAt(e->position())));
     setPrimarySelection();

@@ -119,8 +119,8 @@ void TestTextStore::lineEndsLoadAsOneBreak_data()
     QTest::newRow("CR") << QList<QByteArray>{"a\rb\r"} << qsizetype(4) << QByteArray("a\nb\n");
     QTest::newRow("CR LF") << QList<QByteArray>{"a\r\nb\r\n"} << qsizetype(6) << QByteArray("a\nb\n");
     QTest::newRow("CR LF split between reads") << QList<QByteArray>{"a\r", "\nb"} << qsizetype(4) << QByteArray("a\nb");
-    QTest::newRow("CR, then LF alone, then LF") << QList<QByteArray>{"a\r", "\n", "\nb"} << qsizetype(5)
-                                                << QByteArray("a\n\nb");
+    QTest::newRow("CR, then LF alone, then LF")
+        << QList<QByteArray>{"a\r", "\n", "\nb"} << qsizetype(5) << QByteArray("a\n\nb");
     QTest::newRow("CR then CR LF") << QList<QByteArray>{"\r\r\n"} << qsizetype(3) << QByteArray("\n\n");
     QTest::newRow("LF CR is two") << QList<QByteArray>{"\n\r"} << qsizetype(2) << QByteArray("\n\n");
     QTest::newRow("NUL and undefined bytes stay") << QList<QByteArray>{QByteArray("\0\x81\x8D\x8F\x90\x9D", 6)}
@@ -206,7 +206,7 @@ void TestTextStore::characterClassesAgreeWithQt()
     QStringList disagreements;
     for (int b = 0; b < 256; ++b) {
         const QChar ch(Cp1252::codePoint(static_cast<unsigned char>(b)));
-        const Cp1252::CharClass expected = ch.isSpace() ? Cp1252::CharClass::Blank
+        const Cp1252::CharClass expected = ch.isSpace()       ? Cp1252::CharClass::Blank
             : ch.isLetterOrNumber() || ch == QLatin1Char('_') ? Cp1252::CharClass::Word
                                                               : Cp1252::CharClass::Mark;
         if (Cp1252::charClass(static_cast<unsigned char>(b)) != expected)
