@@ -65,7 +65,7 @@ private slots:
     void inputMethodCommitsReplaceAndBreak();
     void draggingTheSelectionThroughTheWindowSystem_data();
     void draggingTheSelectionThroughTheWindowSystem();
-    void otherProgramsReadTheCurrentSelection();
+    void otherProgramsReadTheLastSelection();
     void rowsAfterEditsMatchAFreshLayout_data();
     void rowsAfterEditsMatchAFreshLayout();
     void aPasteOfManyLinesLaysOutAsAFreshText();
@@ -885,7 +885,7 @@ void TestPane::draggingTheSelectionThroughTheWindowSystem()
     QCOMPARE(other.text(), field);
 }
 
-void TestPane::otherProgramsReadTheCurrentSelection()
+void TestPane::otherProgramsReadTheLastSelection()
 {
     if (!QApplication::clipboard()->supportsSelection())
         QSKIP("no primary selection here (this test runs again under Xvfb)");
@@ -906,10 +906,17 @@ void TestPane::otherProgramsReadTheCurrentSelection()
     QCOMPARE(primary(), QString::fromUtf16(u"caf\u00E9"));
     QTest::keyClick(m_edit.get(), Qt::Key_Down, Qt::ShiftModifier);
     QCOMPARE(primary(), QString::fromUtf16(u"caf\u00E9 one\ntwo"));
-    QTest::keyClick(m_edit.get(), Qt::Key_Left); // nothing selected
-    QCOMPARE(primary(), QString());
+    // The last selection stays offered once nothing is selected, and as it
+    // was when the text changes after.
+    QTest::keyClick(m_edit.get(), Qt::Key_Left);
+    QCOMPARE(primary(), QString::fromUtf16(u"caf\u00E9 one\ntwo"));
+    QTest::keyClicks(m_edit.get(), QStringLiteral("xy"));
+    QCOMPARE(primary(), QString::fromUtf16(u"caf\u00E9 one\ntwo"));
+    m_edit->undo();
+    m_edit->setText(QStringLiteral("new"));
+    QCOMPARE(primary(), QString::fromUtf16(u"caf\u00E9 one\ntwo"));
     m_edit->selectAll();
-    QCOMPARE(primary(), m_edit->text());
+    QCOMPARE(primary(), QStringLiteral("new"));
     m_edit.reset();
     QCOMPARE(primary(), QString());
 }
