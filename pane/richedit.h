@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <utility>
+#include <vector>
 
 class QMenu;
 class QPainter;
@@ -220,7 +221,16 @@ private:
     void paintRowRestFrom(QPainter &p, qreal x, qreal top) const;
     // Asks the input method to commit its pre-edit; whatever it keeps is dropped.
     void commitPreedit();
-    qreal preeditCursorX() const;
+    // Where the pre-edit is drawn: pieces of it, each [start, end) from `at`
+    // (the top left of its first character, viewport places).
+    struct PreeditPiece {
+        int start;
+        int end;
+        QPointF at;
+    };
+    std::vector<PreeditPiece> preeditPieces() const;
+    // The top left of the pre-edit's character `index` (its end for the length).
+    QPointF preeditPoint(int index) const;
 
     TextStore m_store;
     EditLog m_log;

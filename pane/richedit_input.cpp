@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 using CharClass = Cp1252::CharClass;
@@ -594,9 +595,39 @@ void RichEdit::commitPreedit()
     viewport()->update();
 }
 
-qreal RichEdit::preeditCursorX() const
+std::vector<RichEdit::PreeditPiece> RichEdit::preeditPieces() const
 {
-    return QFontMetricsF(font(), viewport()).horizontalAdvance(m_preedit.text.left(m_preedit.cursor));
+    // From the caret on; what passes the right edge goes on at the left of
+    // the rows below, over them until it is committed. The rows stay as the
+    // text lays them out, so nothing moves when composing starts or ends, and
+    // the whole pre-edit is in view however long, with word wrap or without.
+    const QFontMetricsF fm(font(), viewport());
+    const QRectF caret = characterRect(m_caret);
+    const qreal left = caret.left() - xOf(row(caretRow()), m_caret) + horizontalScrollBar()->value();
+    const qreal right = viewport()->width() - left; // the same margin as on the left
+    const QString &text = m_preedit.text;
+    std::vector<PreeditPiece> pieces{{0, 0, QPointF(caret.left(), caret.top())}};
+    for (int i = 0; i < text.size(); ++i) {
+        PreeditPiece &last = pieces.back();
+        const qreal width = fm.horizontalAdvance(text.mid(last.start, i + 1 - last.start));
+        if (i > last.start && last.at.x() + width > right)
+            pieces.push_back({i, i, QPointF(left, last.at.y() + caret.height())});
+        else if (i == 0 && last.at.x() + width > right && last.at.x() > left)
+            last.at = QPointF(left, last.at.y() + caret.height()); // not even one character fits after the caret
+        pieces.back().end = i + 1;
+    }
+    return pieces;
+}
+
+QPointF RichEdit::preeditPoint(int index) const
+{
+    const QFontMetricsF fm(font(), viewport());
+    const std::vector<PreeditPiece> pieces = preeditPieces();
+    for (const PreeditPiece &piece : pieces) {
+        if (index <= piece.end || &piece == &pieces.back())
+            return piece.at + QPointF(fm.horizontalAdvance(m_preedit.text.mid(piece.start, index - piece.start)), 0);
+    }
+    return pieces.back().at;
 }
 
 void RichEdit::paintRowRestFrom(QPainter &p, qreal x, qreal top) const
@@ -629,13 +660,13 @@ void RichEdit::paintPreedit(QPainter &p) const
     const QFontMetricsF fm(font(), viewport());
     const QRectF caret = characterRect(m_caret);
     const QColor ink = palette().color(QPalette::Text);
-    const qreal baseline = caret.top() + metrics().ascent();
-    const auto xOfIndex = [&](int i) { return caret.left() + fm.horizontalAdvance(m_preedit.text.left(i)); };
     const QString &text = m_preedit.text;
-    const qreal width = fm.horizontalAdvance(text);
-    p.fillRect(QRectF(caret.left(), caret.top(), viewport()->width() - caret.left(), caret.height()),
-        palette().brush(QPalette::Base));
-    paintRowRestFrom(p, caret.left() + width, caret.top());
+    const std::vector<PreeditPiece> pieces = preeditPieces();
+    for (const PreeditPiece &piece : pieces)
+        p.fillRect(QRectF(piece.at.x(), piece.at.y(), viewport()->width() - piece.at.x(), caret.height()),
+            palette().brush(QPalette::Base));
+    const QPointF end = preeditPoint(int(text.size()));
+    paintRowRestFrom(p, end.x(), end.y());
 
     // Each part in its own format; without any, the whole pre-edit is underlined.
     struct Part {
@@ -654,28 +685,39 @@ void RichEdit::paintPreedit(QPainter &p) const
         parts << Part{0, int(text.size()), underlined};
     }
     p.save();
-    p.setPen(ink);
-    p.drawText(QPointF(caret.left(), baseline), text);
-    for (const Part &part : parts) {
-        const QRectF band(xOfIndex(part.start), caret.top(), xOfIndex(part.start + part.length) - xOfIndex(part.start),
-            caret.height());
-        if (part.format.background().style() != Qt::NoBrush)
-            p.fillRect(band, part.format.background());
-        if (part.format.foreground().style() != Qt::NoBrush || part.format.background().style() != Qt::NoBrush) {
-            p.setPen(part.format.foreground().style() != Qt::NoBrush ? part.format.foreground().color() : ink);
-            p.save();
-            p.setClipRect(band);
-            p.drawText(QPointF(caret.left(), baseline), text);
-            p.restore();
-        }
-        if (part.format.underlineStyle() != QTextCharFormat::NoUnderline || part.format.fontUnderline()) {
-            const QColor line = part.format.underlineColor().isValid() ? part.format.underlineColor() : ink;
-            const qreal y = baseline + std::max<qreal>(1, fm.underlinePos());
-            p.fillRect(QRectF(band.left(), y, band.width(), std::max<qreal>(1, fm.lineWidth())), line);
+    for (const PreeditPiece &piece : pieces) {
+        const QString shown = text.mid(piece.start, piece.end - piece.start);
+        const QPointF baseline(piece.at.x(), piece.at.y() + metrics().ascent());
+        const auto xOfIndex = [&](int i) {
+            return piece.at.x() + fm.horizontalAdvance(shown.left(std::clamp(i - piece.start, 0, int(shown.size()))));
+        };
+        p.setPen(ink);
+        p.drawText(baseline, shown);
+        for (const Part &part : parts) {
+            const QRectF band(xOfIndex(part.start), piece.at.y(),
+                xOfIndex(part.start + part.length) - xOfIndex(part.start), caret.height());
+            if (band.width() <= 0)
+                continue;
+            if (part.format.background().style() != Qt::NoBrush)
+                p.fillRect(band, part.format.background());
+            if (part.format.foreground().style() != Qt::NoBrush || part.format.background().style() != Qt::NoBrush) {
+                p.setPen(part.format.foreground().style() != Qt::NoBrush ? part.format.foreground().color() : ink);
+                p.save();
+                p.setClipRect(band);
+                p.drawText(baseline, shown);
+                p.restore();
+            }
+            if (part.format.underlineStyle() != QTextCharFormat::NoUnderline || part.format.fontUnderline()) {
+                const QColor line = part.format.underlineColor().isValid() ? part.format.underlineColor() : ink;
+                const qreal y = baseline.y() + std::max<qreal>(1, fm.underlinePos());
+                p.fillRect(QRectF(band.left(), y, band.width(), std::max<qreal>(1, fm.lineWidth())), line);
+            }
         }
     }
-    if (m_preedit.cursorShown && hasFocus())
-        p.fillRect(QRectF(caret.left() + preeditCursorX(), caret.top(), 1, caret.height()), ink);
+    if (m_preedit.cursorShown && hasFocus()) {
+        const QPointF at = preeditPoint(m_preedit.cursor);
+        p.fillRect(QRectF(at.x(), at.y(), 1, caret.height()), ink);
+    }
     p.restore();
 }
 
@@ -689,8 +731,8 @@ QVariant RichEdit::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCursorRectangle: {
         // At the pre-edit's own cursor, so the candidate window sits by it.
         const QRectF caret = characterRect(m_caret);
-        const qreal x = caret.left() + (m_preedit.text.isEmpty() ? 0 : preeditCursorX());
-        return QRectF(x, caret.top(), 1, caret.height()).toAlignedRect();
+        const QPointF at = m_preedit.text.isEmpty() ? caret.topLeft() : preeditPoint(m_preedit.cursor);
+        return QRectF(at.x(), at.y(), 1, caret.height()).toAlignedRect();
     }
     case Qt::ImFont:
         return font();

@@ -61,6 +61,7 @@ private slots:
     void preeditIsDrawnAtTheCaretButNotInTheText();
     void preeditPushesTheRestOfItsRowAside();
     void preeditFormatsAndCursor();
+    void aLongPreeditStaysInView();
     void inputMethodCommitsReplaceAndBreak_data();
     void inputMethodCommitsReplaceAndBreak();
     void draggingTheSelectionThroughTheWindowSystem_data();
@@ -704,6 +705,34 @@ void TestPane::preeditFormatsAndCursor()
     QCOMPARE(reds(caret.left()), 0);
     QVERIFY(reds(caret.left() + advance) > 0);
     QCOMPARE(m_edit->text(), QStringLiteral("ab\ncd"));
+}
+
+// A pre-edit longer than the room after the caret goes on at the left of the
+// row below, with word wrap or without.
+void TestPane::aLongPreeditStaysInView()
+{
+    const QString words = QStringLiteral("word ").repeated(30);
+    const QString preedit = QString::fromUtf16(u"\u65e5\u672c\u8a9e\u306e\u6587\u7ae0u1f60");
+    for (const bool wrap : {true, false}) {
+        m_edit->setWordWrap(wrap);
+        m_edit->setText(words);
+        m_edit->setSelStart(0);
+        QTest::keyClick(m_edit.get(), Qt::Key_End); // the first row's end
+        const QRectF caret = m_edit->characterRect(m_edit->caret());
+        QVERIFY2(caret.right() > m_edit->viewport()->width() - 3 * caret.width(), "little room after the caret");
+        QInputMethodEvent composing(preedit, {{QInputMethodEvent::Cursor, int(preedit.size()), 1, QVariant()}});
+        QApplication::sendEvent(m_edit.get(), &composing);
+        const QRect end = static_cast<QWidget *>(m_edit.get())->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QVERIFY2(m_edit->viewport()->rect().contains(end),
+            qPrintable(QStringLiteral("wrap %1: %2,%3").arg(wrap).arg(end.x()).arg(end.y())));
+        const QRectF caretNow = m_edit->characterRect(m_edit->caret());
+        QVERIFY(std::abs(end.top() - caretNow.bottom()) <= 1); // on the row below
+        // Drawn there: ink from the row's left to the pre-edit's end.
+        QVERIFY(inkIn(QRect(QPoint(5, end.top() + 2), QPoint(end.left() - 2, end.bottom() - 2))) > end.left() - 7);
+        QCOMPARE(m_edit->text(), words);
+        QInputMethodEvent cancel;
+        QApplication::sendEvent(m_edit.get(), &cancel);
+    }
 }
 
 void TestPane::inputMethodCommitsReplaceAndBreak_data()
