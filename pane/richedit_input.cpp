@@ -732,7 +732,8 @@ QVariant RichEdit::inputMethodQuery(Qt::InputMethodQuery query) const
         // At the pre-edit's own cursor, so the candidate window sits by it.
         const QRectF caret = characterRect(m_caret);
         const QPointF at = m_preedit.text.isEmpty() ? caret.topLeft() : preeditPoint(m_preedit.cursor);
-        return QRectF(at.x(), at.y(), 1, caret.height()).toAlignedRect();
+        // In the pane's own places, as for any widget: the viewport sits inside its frame.
+        return QRectF(at.x(), at.y(), 1, caret.height()).translated(viewport()->pos()).toAlignedRect();
     }
     case Qt::ImFont:
         return font();

@@ -8,7 +8,7 @@ VELNOTE_APT_LOG="$VELNOTE_BUILD/apt.log"
 # What building and running need; the tests need the rest (PDF tools, a
 # private X server with a window manager, real key input, ACL tools, the
 # package checks, a print server with a PDF printer, the accessibility bus
-# and a screen reader's client library).
+# a screen reader's client library and an input method).
 VELNOTE_PACKAGES=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev libgl-dev libjpeg62-turbo-dev libxcb1-dev
@@ -18,7 +18,7 @@ VELNOTE_TEST_PACKAGES=(
   poppler-utils xvfb xauth openbox icewm x11-utils xdotool xclip acl strace e2fsprogs
   dpkg-dev file lintian appstream
   cups cups-client printer-driver-cups-pdf
-  at-spi2-core python3-pyatspi dbus
+  at-spi2-core python3-pyatspi dbus ibus
 )
 # What scripts/fuzz needs: clang and its libFuzzer runtime.
 VELNOTE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
