@@ -7,7 +7,7 @@ VELNOTE_APT_LOG="$VELNOTE_BUILD/apt.log"
 
 # What building and running need; the tests need the rest (PDF tools, a
 # private X server with a window manager, real key input, ACL tools, the
-# package checks, a print server with a PDF printer, the accessibility bus
+# package checks, a print server with a PDF printer, the accessibility bus,
 # a screen reader's client library and an input method).
 VELNOTE_PACKAGES=(
   cmake g++ ninja-build pkg-config
