@@ -83,9 +83,18 @@ void TestInputMethod::init()
             return m_monitored.indexOf(QLatin1String("member=FocusIn"), seen) >= 0;
         },
         30000));
-    // A harmless key first: the server may still be taking in a new key map
-    // from the first presses, and those get lost.
-    keys({QStringLiteral("shift")});
+    // Keys reach the input method's engine only once ibus has given it this
+    // pane's context, which it tells nobody: compose until it does, then drop it.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            keys({QStringLiteral("ctrl+shift+u")});
+            const bool composing = QTest::qWaitFor([&] { return inkAfterCaret() > 0; }, 1000);
+            keys({QStringLiteral("Escape")});
+            return composing;
+        },
+        60000));
+    QTRY_COMPARE_WITH_TIMEOUT(inkAfterCaret(), 0, 30000);
+    QVERIFY(m_edit->text().isEmpty());
 }
 
 void TestInputMethod::cleanup()
