@@ -87,12 +87,12 @@ void TestInputMethod::init()
     // pane's context, which it tells nobody: compose until it does, then drop it.
     QVERIFY(QTest::qWaitFor(
         [&] {
-            keys({QStringLiteral("ctrl+shift+u")});
-            const bool composing = QTest::qWaitFor([&] { return inkAfterCaret() > 0; }, 1000);
-            keys({QStringLiteral("Escape")});
-            return composing;
+            if (inkAfterCaret() == 0)
+                keys({QStringLiteral("ctrl+shift+u")});
+            return QTest::qWaitFor([&] { return inkAfterCaret() > 0; }, 5000);
         },
-        60000));
+        90000));
+    keys({QStringLiteral("Escape")});
     QTRY_COMPARE_WITH_TIMEOUT(inkAfterCaret(), 0, 30000);
     QVERIFY(m_edit->text().isEmpty());
 }
