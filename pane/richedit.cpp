@@ -54,6 +54,7 @@ void RichEdit::setText(const QString &text)
 
 void RichEdit::takeText(TextStore &&text)
 {
+    keepPrimarySelection();
     const TextStore old = std::exchange(m_store, std::move(text));
     m_log.clear();
     relayout();
@@ -153,6 +154,7 @@ Status RichEdit::applyEdit(qsizetype start, qsizetype end, std::string bytes, St
     }
     // The store and the history change whole or not at all (a throw leaves
     // both, and so the rows, as they were); what follows cannot fail.
+    keepPrimarySelection();
     const qsizetype removed = end - start;
     EditLog::Change change;
     std::string unrecorded;
@@ -255,11 +257,17 @@ Status RichEdit::saveToFile(const QString &path, FileSystem::FileStamp *stamp) c
 
 void RichEdit::undo()
 {
+    if (!m_log.canUndo())
+        return;
+    keepPrimarySelection();
     m_log.undo(m_store, [this](const EditLog::Change &change) { showEdit(change); });
 }
 
 void RichEdit::redo()
 {
+    if (!m_log.canRedo())
+        return;
+    keepPrimarySelection();
     m_log.redo(m_store, [this](const EditLog::Change &change) { showEdit(change); });
 }
 

@@ -12,8 +12,10 @@
 #include <QInputMethodEvent>
 #include <QKeySequence>
 #include <QList>
+#include <QPointer>
 
 #include <utility>
+#include <vector>
 
 class QMenu;
 class QPainter;
@@ -98,7 +100,11 @@ public:
     qsizetype anchor() const { return m_anchor; }
     void select(qsizetype anchor, qsizetype caret);
     QRectF characterRect(qsizetype pos) const;
+    // The caret position nearest the point.
     qsizetype positionAt(const QPointF &point) const;
+    // The character whose box holds the point; past a line's end, its break
+    // (or the text's end).
+    qsizetype characterAt(const QPointF &point) const;
     // The row on screen holding `pos`: [start, end), end before a line break
     // (a wrapped row's end is where the next row starts, and belongs to it).
     std::pair<qsizetype, qsizetype> rowSpan(qsizetype pos) const;
@@ -166,6 +172,7 @@ private:
     qsizetype rowShowing(qsizetype pos) const;
     Place placeInRow(const Row &r, qreal x) const;
     Place placeAt(const QPointF &point) const;
+    qsizetype rowAt(const QPointF &point) const;
     // Where End goes: before the space a wrapped row hangs past the edge.
     Place endOfRow(const Row &r) const;
     // Inserts typed text; a character Windows-1252 lacks makes a beep instead.
@@ -202,7 +209,10 @@ private:
     qsizetype previousWordStop(qsizetype pos) const;
     qsizetype nextWordStop(qsizetype pos) const;
     void restartBlink();
+    // Offers the selection to other programs as X11's primary selection.
     void setPrimarySelection();
+    // Before the text changes: what the primary selection offers stays as it was.
+    void keepPrimarySelection();
 
     // Mouse selection: the word or line first clicked stays selected while
     // the drag extends by whole words or lines.
@@ -221,7 +231,16 @@ private:
     void takeInput(QInputMethodEvent *e);
     // Asks the input method to commit its pre-edit; whatever it keeps is dropped.
     void commitPreedit();
-    qreal preeditCursorX() const;
+    // Where the pre-edit is drawn: pieces of it, each [start, end) from `at`
+    // (the top left of its first character, viewport places).
+    struct PreeditPiece {
+        int start;
+        int end;
+        QPointF at;
+    };
+    std::vector<PreeditPiece> preeditPieces() const;
+    // The top left of the pre-edit's character `index` (its end for the length).
+    QPointF preeditPoint(int index) const;
 
     TextStore m_store;
     EditLog m_log;
@@ -253,7 +272,10 @@ private:
         QList<QInputMethodEvent::Attribute> formats;
     } m_preedit;
     int m_clicks = 0;
+    QPoint m_doubleClickPoint;
     qint64 m_lastClickTime = 0;
+    class PrimarySelection;
+    QPointer<PrimarySelection> m_primary; // the clipboard owns it
     QMenu *m_popupMenu = nullptr;
     QList<QKeySequence> m_reservedKeys;
 };

@@ -22,31 +22,17 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
-bool isWordByte(char c)
-{
-    return Cp1252::isWordChar(static_cast<unsigned char>(c));
-}
+using CharClass = Cp1252::CharClass;
 
-// How word moves see a character, as the platform's text controls do: a
-// run of punctuation is a word of its own, white space lies between words.
-enum class WordClass { Space, Separator, Letters };
-
-WordClass wordClass(char c)
+CharClass classOf(char c)
 {
-    static const auto table = [] {
-        std::array<WordClass, 256> t{};
-        for (int b = 0; b < 256; ++b) {
-            const QChar ch = Cp1252::toUnicode(static_cast<unsigned char>(b));
-            t[size_t(b)] = ch.isSpace()                                          ? WordClass::Space
-                : QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(ch) ? WordClass::Separator
-                                                                                 : WordClass::Letters;
-        }
-        return t;
-    }();
-    return table[static_cast<unsigned char>(c)];
+    return Cp1252::charClass(static_cast<unsigned char>(c));
 }
 } // namespace
 
@@ -107,18 +93,20 @@ void RichEdit::typeText(const QString &text)
         QApplication::beep(); // a character the text cannot hold: not a box per key press
 }
 
+// Word moves go as the platform's controls go: a run of word characters or
+// of marks is a word, and blanks are only crossed, after a word going right
+// and before one going left.
 qsizetype RichEdit::previousWordStop(qsizetype pos) const
 {
     // At a line's start the previous word is the line break itself.
     if (pos > 0 && m_store.at(pos - 1) == '\n')
         return pos - 1;
-    const auto before
-        = [&](qsizetype p) { return m_store.at(p - 1) == '\n' ? WordClass::Space : wordClass(m_store.at(p - 1)); };
     const auto inLine = [&](qsizetype p) { return p > 0 && m_store.at(p - 1) != '\n'; };
-    while (inLine(pos) && before(pos) == WordClass::Space)
+    const auto before = [&](qsizetype p) { return classOf(m_store.at(p - 1)); };
+    while (inLine(pos) && before(pos) == CharClass::Blank)
         --pos;
     if (inLine(pos)) {
-        const WordClass run = before(pos);
+        const CharClass run = before(pos);
         while (inLine(pos) && before(pos) == run)
             --pos;
     }
@@ -131,14 +119,13 @@ qsizetype RichEdit::nextWordStop(qsizetype pos) const
     if (pos < size && m_store.at(pos) == '\n')
         return pos + 1;
     const auto inLine = [&](qsizetype p) { return p < size && m_store.at(p) != '\n'; };
-    while (inLine(pos) && wordClass(m_store.at(pos)) == WordClass::Space)
-        ++pos;
-    if (inLine(pos)) {
-        const WordClass run = wordClass(m_store.at(pos));
-        while (inLine(pos) && wordClass(m_store.at(pos)) == run)
+    const auto at = [&](qsizetype p) { return classOf(m_store.at(p)); };
+    if (inLine(pos) && at(pos) != CharClass::Blank) {
+        const CharClass run = at(pos);
+        while (inLine(pos) && at(pos) == run)
             ++pos;
     }
-    while (inLine(pos) && wordClass(m_store.at(pos)) == WordClass::Space)
+    while (inLine(pos) && at(pos) == CharClass::Blank)
         ++pos;
     return pos;
 }
@@ -269,11 +256,21 @@ void RichEdit::keyPressEvent(QKeyEvent *e)
 
 std::pair<qsizetype, qsizetype> RichEdit::wordAround(qsizetype pos) const
 {
+    // The run of one class holding the character at `pos`, within its line;
+    // at a line's end, the run that ends there.
+    const qsizetype size = m_store.size();
+    const auto inLine = [&](qsizetype p) { return p >= 0 && p < size && m_store.at(p) != '\n'; };
+    if (!inLine(pos)) {
+        if (!inLine(pos - 1))
+            return {pos, pos};
+        --pos;
+    }
+    const CharClass run = classOf(m_store.at(pos));
     qsizetype start = pos;
-    qsizetype end = pos;
-    while (start > 0 && isWordByte(m_store.at(start - 1)))
+    qsizetype end = pos + 1;
+    while (inLine(start - 1) && classOf(m_store.at(start - 1)) == run)
         --start;
-    while (end < m_store.size() && isWordByte(m_store.at(end)))
+    while (inLine(end) && classOf(m_store.at(end)) == run)
         ++end;
     return {start, end};
 }
@@ -343,8 +340,10 @@ void RichEdit::mousePressEvent(QMouseEvent *e)
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const bool quick = now - m_lastClickTime < QGuiApplication::styleHints()->mouseDoubleClickInterval();
     m_lastClickTime = now;
-    if (m_clicks == 2 && quick) {
-        // A third click selects the line.
+    const bool near
+        = (e->position().toPoint() - m_doubleClickPoint).manhattanLength() < QApplication::startDragDistance();
+    if (m_clicks == 2 && quick && near) {
+        // A third click on the same spot selects the line.
         m_clicks = 3;
         startSelecting(Unit::Line, lineAround(at));
         setPrimarySelection();
@@ -368,8 +367,9 @@ void RichEdit::mouseDoubleClickEvent(QMouseEvent *e)
         return;
     m_clicks = 2;
     m_lastClickTime = QDateTime::currentMSecsSinceEpoch();
+    m_doubleClickPoint = e->position().toPoint();
     m_mightDragOut = false;
-    startSelecting(Unit::Word, wordAround(positionAt(e->position())));
+    startSelecting(Unit::Word, wordAround(characterAt(e->position())));
     setPrimarySelection();
 }
 
@@ -406,14 +406,24 @@ void RichEdit::mouseReleaseEvent(QMouseEvent *e)
     m_autoScroll.stop();
 }
 
-namespace {
-// The primary selection as X11 has it: whatever the pane has selected when
-// another program asks. Read only then, so selecting costs the same however
-// much is selected.
-class PrimarySelection : public QMimeData {
+// The primary selection as X11 has it: the last text selected, offered until
+// a new one is made, as other programs keep theirs. Read from the pane only
+// when asked, so selecting costs the same however much is selected; a copy
+// is taken only when the text is about to change under it.
+class RichEdit::PrimarySelection : public QMimeData {
 public:
-    explicit PrimarySelection(RichEdit *pane) : m_pane(pane) { }
-    bool isOf(const RichEdit *pane) const { return m_pane == pane; }
+    PrimarySelection(const RichEdit *pane, qsizetype from, qsizetype to) : m_pane(pane) { offer(from, to); }
+    void offer(qsizetype from, qsizetype to)
+    {
+        m_from = from;
+        m_to = to;
+        m_kept.reset();
+    }
+    void keepCopy()
+    {
+        if (!m_kept && m_pane)
+            m_kept = m_pane->store().text(m_from, m_to - m_from);
+    }
     QStringList formats() const override { return {QStringLiteral("text/plain")}; }
     bool hasFormat(const QString &type) const override { return type == QLatin1String("text/plain"); }
 
@@ -422,23 +432,37 @@ protected:
     {
         if (type != QLatin1String("text/plain"))
             return {};
-        return m_pane ? m_pane->selText() : QString();
+        if (m_kept)
+            return Cp1252::decode(*m_kept);
+        return m_pane ? Cp1252::decode(m_pane->store().text(m_from, m_to - m_from)) : QString();
     }
 
 private:
-    QPointer<RichEdit> m_pane;
+    QPointer<const RichEdit> m_pane;
+    qsizetype m_from = 0;
+    qsizetype m_to = 0;
+    std::optional<std::string> m_kept;
 };
-} // namespace
 
 void RichEdit::setPrimarySelection()
 {
     QClipboard *clipboard = QApplication::clipboard();
     if (m_anchor == m_caret || !clipboard->supportsSelection())
         return;
-    const auto *current = dynamic_cast<const PrimarySelection *>(clipboard->mimeData(QClipboard::Selection));
-    if (clipboard->ownsSelection() && current && current->isOf(this))
-        return; // already ours: it reads the selection when asked
-    clipboard->setMimeData(new PrimarySelection(this), QClipboard::Selection);
+    const qsizetype from = selStart();
+    const qsizetype to = from + selLength();
+    if (m_primary && clipboard->ownsSelection()) {
+        m_primary->offer(from, to); // still ours: other programs read it when they ask
+        return;
+    }
+    m_primary = new PrimarySelection(this, from, to);
+    clipboard->setMimeData(m_primary, QClipboard::Selection);
+}
+
+void RichEdit::keepPrimarySelection()
+{
+    if (m_primary)
+        m_primary->keepCopy();
 }
 
 // --- drag and drop ----------------------------------------------------------
@@ -475,6 +499,7 @@ Status RichEdit::dropSelection(qsizetype pos, bool copy)
     if (copy)
         return applyEdit(pos, pos, m_store.text(from, to - from), Step::Recorded);
     // One step that happens whole: the text is never only taken out.
+    keepPrimarySelection();
     m_log.move(m_store, from, to, pos > to ? pos - (to - from) : pos,
         [this](const EditLog::Change &change) { showEdit(change); });
     return success();
@@ -583,9 +608,39 @@ void RichEdit::commitPreedit()
     viewport()->update();
 }
 
-qreal RichEdit::preeditCursorX() const
+std::vector<RichEdit::PreeditPiece> RichEdit::preeditPieces() const
 {
-    return QFontMetricsF(font(), viewport()).horizontalAdvance(m_preedit.text.left(m_preedit.cursor));
+    // From the caret on; what passes the right edge goes on at the left of
+    // the rows below, over them until it is committed. The rows stay as the
+    // text lays them out, so nothing moves when composing starts or ends, and
+    // the whole pre-edit is in view however long, with word wrap or without.
+    const QFontMetricsF fm(font(), viewport());
+    const QRectF caret = characterRect(m_caret);
+    const qreal left = caret.left() - xOf(row(caretRow()), m_caret) + horizontalScrollBar()->value();
+    const qreal right = viewport()->width() - left; // the same margin as on the left
+    const QString &text = m_preedit.text;
+    std::vector<PreeditPiece> pieces{{0, 0, QPointF(caret.left(), caret.top())}};
+    for (int i = 0; i < text.size(); ++i) {
+        PreeditPiece &last = pieces.back();
+        const qreal width = fm.horizontalAdvance(text.mid(last.start, i + 1 - last.start));
+        if (i > last.start && last.at.x() + width > right)
+            pieces.push_back({i, i, QPointF(left, last.at.y() + caret.height())});
+        else if (i == 0 && last.at.x() + width > right && last.at.x() > left)
+            last.at = QPointF(left, last.at.y() + caret.height()); // not even one character fits after the caret
+        pieces.back().end = i + 1;
+    }
+    return pieces;
+}
+
+QPointF RichEdit::preeditPoint(int index) const
+{
+    const QFontMetricsF fm(font(), viewport());
+    const std::vector<PreeditPiece> pieces = preeditPieces();
+    for (const PreeditPiece &piece : pieces) {
+        if (index <= piece.end || &piece == &pieces.back())
+            return piece.at + QPointF(fm.horizontalAdvance(m_preedit.text.mid(piece.start, index - piece.start)), 0);
+    }
+    return pieces.back().at;
 }
 
 void RichEdit::paintRowRestFrom(QPainter &p, qreal x, qreal top) const
@@ -618,13 +673,13 @@ void RichEdit::paintPreedit(QPainter &p) const
     const QFontMetricsF fm(font(), viewport());
     const QRectF caret = characterRect(m_caret);
     const QColor ink = palette().color(QPalette::Text);
-    const qreal baseline = caret.top() + metrics().ascent();
-    const auto xOfIndex = [&](int i) { return caret.left() + fm.horizontalAdvance(m_preedit.text.left(i)); };
     const QString &text = m_preedit.text;
-    const qreal width = fm.horizontalAdvance(text);
-    p.fillRect(QRectF(caret.left(), caret.top(), viewport()->width() - caret.left(), caret.height()),
-        palette().brush(QPalette::Base));
-    paintRowRestFrom(p, caret.left() + width, caret.top());
+    const std::vector<PreeditPiece> pieces = preeditPieces();
+    for (const PreeditPiece &piece : pieces)
+        p.fillRect(QRectF(piece.at.x(), piece.at.y(), viewport()->width() - piece.at.x(), caret.height()),
+            palette().brush(QPalette::Base));
+    const QPointF end = preeditPoint(int(text.size()));
+    paintRowRestFrom(p, end.x(), end.y());
 
     // Each part in its own format; without any, the whole pre-edit is underlined.
     struct Part {
@@ -643,28 +698,39 @@ void RichEdit::paintPreedit(QPainter &p) const
         parts << Part{0, int(text.size()), underlined};
     }
     p.save();
-    p.setPen(ink);
-    p.drawText(QPointF(caret.left(), baseline), text);
-    for (const Part &part : parts) {
-        const QRectF band(xOfIndex(part.start), caret.top(), xOfIndex(part.start + part.length) - xOfIndex(part.start),
-            caret.height());
-        if (part.format.background().style() != Qt::NoBrush)
-            p.fillRect(band, part.format.background());
-        if (part.format.foreground().style() != Qt::NoBrush || part.format.background().style() != Qt::NoBrush) {
-            p.setPen(part.format.foreground().style() != Qt::NoBrush ? part.format.foreground().color() : ink);
-            p.save();
-            p.setClipRect(band);
-            p.drawText(QPointF(caret.left(), baseline), text);
-            p.restore();
-        }
-        if (part.format.underlineStyle() != QTextCharFormat::NoUnderline || part.format.fontUnderline()) {
-            const QColor line = part.format.underlineColor().isValid() ? part.format.underlineColor() : ink;
-            const qreal y = baseline + std::max<qreal>(1, fm.underlinePos());
-            p.fillRect(QRectF(band.left(), y, band.width(), std::max<qreal>(1, fm.lineWidth())), line);
+    for (const PreeditPiece &piece : pieces) {
+        const QString shown = text.mid(piece.start, piece.end - piece.start);
+        const QPointF baseline(piece.at.x(), piece.at.y() + metrics().ascent());
+        const auto xOfIndex = [&](int i) {
+            return piece.at.x() + fm.horizontalAdvance(shown.left(std::clamp(i - piece.start, 0, int(shown.size()))));
+        };
+        p.setPen(ink);
+        p.drawText(baseline, shown);
+        for (const Part &part : parts) {
+            const QRectF band(xOfIndex(part.start), piece.at.y(),
+                xOfIndex(part.start + part.length) - xOfIndex(part.start), caret.height());
+            if (band.width() <= 0)
+                continue;
+            if (part.format.background().style() != Qt::NoBrush)
+                p.fillRect(band, part.format.background());
+            if (part.format.foreground().style() != Qt::NoBrush || part.format.background().style() != Qt::NoBrush) {
+                p.setPen(part.format.foreground().style() != Qt::NoBrush ? part.format.foreground().color() : ink);
+                p.save();
+                p.setClipRect(band);
+                p.drawText(baseline, shown);
+                p.restore();
+            }
+            if (part.format.underlineStyle() != QTextCharFormat::NoUnderline || part.format.fontUnderline()) {
+                const QColor line = part.format.underlineColor().isValid() ? part.format.underlineColor() : ink;
+                const qreal y = baseline.y() + std::max<qreal>(1, fm.underlinePos());
+                p.fillRect(QRectF(band.left(), y, band.width(), std::max<qreal>(1, fm.lineWidth())), line);
+            }
         }
     }
-    if (m_preedit.cursorShown && hasFocus())
-        p.fillRect(QRectF(caret.left() + preeditCursorX(), caret.top(), 1, caret.height()), ink);
+    if (m_preedit.cursorShown && hasFocus()) {
+        const QPointF at = preeditPoint(m_preedit.cursor);
+        p.fillRect(QRectF(at.x(), at.y(), 1, caret.height()), ink);
+    }
     p.restore();
 }
 
@@ -678,8 +744,9 @@ QVariant RichEdit::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCursorRectangle: {
         // At the pre-edit's own cursor, so the candidate window sits by it.
         const QRectF caret = characterRect(m_caret);
-        const qreal x = caret.left() + (m_preedit.text.isEmpty() ? 0 : preeditCursorX());
-        return QRectF(x, caret.top(), 1, caret.height()).toAlignedRect();
+        const QPointF at = m_preedit.text.isEmpty() ? caret.topLeft() : preeditPoint(m_preedit.cursor);
+        // In the pane's own places, as for any widget: the viewport sits inside its frame.
+        return QRectF(at.x(), at.y(), 1, caret.height()).translated(viewport()->pos()).toAlignedRect();
     }
     case Qt::ImFont:
         return font();

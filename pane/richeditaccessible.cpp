@@ -80,7 +80,8 @@ public:
     }
     int offsetAtPoint(const QPoint &point) const override
     {
-        return int(edit()->positionAt(edit()->viewport()->mapFromGlobal(point)));
+        // The character under the point, as mouse review reads it.
+        return int(edit()->characterAt(edit()->viewport()->mapFromGlobal(point)));
     }
     void scrollToSubstring(int start, int end) override { selectShown(start, end); }
     QString attributes(int offset, int *start, int *end) const override

@@ -195,12 +195,24 @@ QRectF RichEdit::characterRect(qsizetype pos) const
     return QRectF(kMargin + x - horizontalScrollBar()->value(), y, width, metrics().lineHeight());
 }
 
-RichEdit::Place RichEdit::placeAt(const QPointF &point) const
+qsizetype RichEdit::rowAt(const QPointF &point) const
 {
     settleView();
-    const qsizetype r = std::clamp<qsizetype>(
+    return std::clamp<qsizetype>(
         topRow() + qsizetype(std::floor((point.y() - kMargin) / metrics().lineHeight())), 0, rowCount() - 1);
-    return placeInRow(row(r), point.x() - kMargin + horizontalScrollBar()->value());
+}
+
+RichEdit::Place RichEdit::placeAt(const QPointF &point) const
+{
+    return placeInRow(row(rowAt(point)), point.x() - kMargin + horizontalScrollBar()->value());
+}
+
+qsizetype RichEdit::characterAt(const QPointF &point) const
+{
+    const Row r = row(rowAt(point));
+    const qsizetype at = columnAt(r, point.x() - kMargin + horizontalScrollBar()->value()).first;
+    // Past a wrapped row's end lies its own last character, not the next row's first.
+    return at == r.end && !r.endsLine && at > r.start ? at - 1 : at;
 }
 
 qsizetype RichEdit::positionAt(const QPointF &point) const

@@ -8,14 +8,11 @@
 #include <algorithm>
 
 namespace {
-enum class Kind { Blank, Word, Mark };
+using Kind = Cp1252::CharClass;
 
 Kind kindOf(char c)
 {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n' || Cp1252::toUnicode(byte).isSpace())
-        return Kind::Blank;
-    return Cp1252::isWordChar(byte) ? Kind::Word : Kind::Mark;
+    return Cp1252::charClass(static_cast<unsigned char>(c));
 }
 
 std::function<bool(char)> ofKind(Kind kind)

@@ -107,6 +107,7 @@ private slots:
     void longStretchesAreCutNearTheOffset();
     void eventsTellEveryChange();
     void caretMovesFromAScreenReaderScrollIntoView();
+    void aPointGivesTheCharacterUnderIt();
     void editsFromAScreenReader();
     void attributes();
 
@@ -438,6 +439,30 @@ void TestAccessible::caretMovesFromAScreenReaderScrollIntoView()
         const QRect caret = m_edit->characterRect(m_edit->caret()).toAlignedRect();
         QVERIFY2(m_edit->viewport()->rect().contains(caret), c.name);
     }
+}
+
+// Mouse review reads the character under the pointer: anywhere in a
+// character's box, its left or right half, on a wrapped row's end too.
+void TestAccessible::aPointGivesTheCharacterUnderIt()
+{
+    const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog\ta, b\nend");
+    m_edit->setText(text);
+    QAccessibleTextInterface *pane = paneText();
+    QVERIFY2(m_edit->rowStarts().size() > 3, "the first line wraps");
+    QStringList wrong;
+    for (int offset = 0; offset < text.size(); ++offset) {
+        const QRect box = pane->characterRect(offset);
+        // The box is in whole pixels around fractional edges: one pixel in from each.
+        for (const int x : {box.left() + 1, box.center().x(), box.right() - 1}) {
+            const int got = pane->offsetAtPoint(QPoint(x, box.center().y()));
+            if (got != offset)
+                wrong << QStringLiteral("%1 at x %2 gave %3").arg(offset).arg(x - box.left()).arg(got);
+        }
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
+    // Past a line's end lies its break.
+    const QRect lastOfLine = pane->characterRect(int(text.indexOf(QLatin1Char('\n'))) - 1);
+    QCOMPARE(pane->offsetAtPoint(lastOfLine.center() + QPoint(50, 0)), int(text.indexOf(QLatin1Char('\n'))));
 }
 
 void TestAccessible::editsFromAScreenReader()

@@ -62,11 +62,12 @@ private slots:
     void preeditIsDrawnAtTheCaretButNotInTheText();
     void preeditPushesTheRestOfItsRowAside();
     void preeditFormatsAndCursor();
+    void aLongPreeditStaysInView();
     void inputMethodCommitsReplaceAndBreak_data();
     void inputMethodCommitsReplaceAndBreak();
     void draggingTheSelectionThroughTheWindowSystem_data();
     void draggingTheSelectionThroughTheWindowSystem();
-    void otherProgramsReadTheCurrentSelection();
+    void otherProgramsReadTheLastSelection();
     void rowsAfterEditsMatchAFreshLayout_data();
     void rowsAfterEditsMatchAFreshLayout();
     void aPasteOfManyLinesLaysOutAsAFreshText();
@@ -710,6 +711,34 @@ void TestPane::preeditFormatsAndCursor()
     QCOMPARE(m_edit->text(), QStringLiteral("ab\ncd"));
 }
 
+// A pre-edit longer than the room after the caret goes on at the left of the
+// row below, with word wrap or without.
+void TestPane::aLongPreeditStaysInView()
+{
+    const QString words = QStringLiteral("word ").repeated(30);
+    const QString preedit = QString::fromUtf16(u"\u65e5\u672c\u8a9e\u306e\u6587\u7ae0u1f60");
+    for (const bool wrap : {true, false}) {
+        m_edit->setWordWrap(wrap);
+        m_edit->setText(words);
+        m_edit->setSelStart(0);
+        QTest::keyClick(m_edit.get(), Qt::Key_End); // the first row's end
+        const QRectF caret = m_edit->characterRect(m_edit->caret());
+        QVERIFY2(caret.right() > m_edit->viewport()->width() - 3 * caret.width(), "little room after the caret");
+        QInputMethodEvent composing(preedit, {{QInputMethodEvent::Cursor, int(preedit.size()), 1, QVariant()}});
+        QApplication::sendEvent(m_edit.get(), &composing);
+        const QRect end = static_cast<QWidget *>(m_edit.get())->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QVERIFY2(m_edit->viewport()->rect().contains(end),
+            qPrintable(QStringLiteral("wrap %1: %2,%3").arg(wrap).arg(end.x()).arg(end.y())));
+        const QRectF caretNow = m_edit->characterRect(m_edit->caret());
+        QVERIFY(std::abs(end.top() - caretNow.bottom()) <= 1); // on the row below
+        // Drawn there: ink from the row's left to the pre-edit's end.
+        QVERIFY(inkIn(QRect(QPoint(5, end.top() + 2), QPoint(end.left() - 2, end.bottom() - 2))) > end.left() - 7);
+        QCOMPARE(m_edit->text(), words);
+        QInputMethodEvent cancel;
+        QApplication::sendEvent(m_edit.get(), &cancel);
+    }
+}
+
 void TestPane::inputMethodCommitsReplaceAndBreak_data()
 {
     // The text with "anchor-caret", what is committed over which range
@@ -889,7 +918,7 @@ void TestPane::draggingTheSelectionThroughTheWindowSystem()
     QCOMPARE(other.text(), field);
 }
 
-void TestPane::otherProgramsReadTheCurrentSelection()
+void TestPane::otherProgramsReadTheLastSelection()
 {
     if (!QApplication::clipboard()->supportsSelection())
         QSKIP("no primary selection here (this test runs again under Xvfb)");
@@ -910,10 +939,17 @@ void TestPane::otherProgramsReadTheCurrentSelection()
     QCOMPARE(primary(), QString::fromUtf16(u"caf\u00E9"));
     QTest::keyClick(m_edit.get(), Qt::Key_Down, Qt::ShiftModifier);
     QCOMPARE(primary(), QString::fromUtf16(u"caf\u00E9 one\ntwo"));
-    QTest::keyClick(m_edit.get(), Qt::Key_Left); // nothing selected
-    QCOMPARE(primary(), QString());
+    // The last selection stays offered once nothing is selected, and as it
+    // was when the text changes after.
+    QTest::keyClick(m_edit.get(), Qt::Key_Left);
+    QCOMPARE(primary(), QString::fromUtf16(u"caf\u00E9 one\ntwo"));
+    QTest::keyClicks(m_edit.get(), QStringLiteral("xy"));
+    QCOMPARE(primary(), QString::fromUtf16(u"caf\u00E9 one\ntwo"));
+    m_edit->undo();
+    m_edit->setText(QStringLiteral("new"));
+    QCOMPARE(primary(), QString::fromUtf16(u"caf\u00E9 one\ntwo"));
     m_edit->selectAll();
-    QCOMPARE(primary(), m_edit->text());
+    QCOMPARE(primary(), QStringLiteral("new"));
     m_edit.reset();
     QCOMPARE(primary(), QString());
 }

@@ -1,10 +1,11 @@
 // The pane next to Qt's own plain-text control, given the same font, width,
-// wrap, keys and mouse: after every step both must hold the same text, caret
-// and selection, except where a difference is listed (with its reason) in
-// kIntended below.
+// wrap, keys and mouse: after every step both must hold the same text, caret,
+// selection and (on X11) primary selection, except where a difference is
+// listed in kIntended below, with its reason and what each of the two ends with.
 #include "pane/richedit.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -30,7 +31,7 @@ struct Case {
     // action at a point of the viewport given as "x,row" in pixels and rows:
     // "click:x,row", "shiftclick:x,row", "dclick:x,row", "tclick:x,row",
     // "drag:x,row>x,row" (press, move, release), "dragafterdclick:x,row>x,row",
-    // "dragaftertclick:x,row>x,row".
+    // "dragaftertclick:x,row>x,row", "mclick:x,row" (the middle button).
     QStringList steps;
 };
 
@@ -38,20 +39,29 @@ struct Case {
 // are addressed by their centre line.
 const int kWidth = 300;
 
-// What a user can tell apart: the text, and the selection as anchor and caret.
+// What a user can tell apart: the text, the selection as anchor and caret,
+// and what a middle-click elsewhere would paste (X11 only; empty elsewhere).
 struct Seen {
     QString text;
     int anchor = 0;
     int caret = 0;
+    QString primary;
     bool operator==(const Seen &) const = default;
     QString show() const
     {
-        return QStringLiteral("anchor %1 caret %2 text \"%3\"")
+        const auto escaped = [](QString t) { return t.replace(QLatin1Char('\n'), QLatin1String("\\n")); };
+        return QStringLiteral("anchor %1 caret %2 text \"%3\" primary \"%4\"")
             .arg(anchor)
             .arg(caret)
-            .arg(QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n")));
+            .arg(escaped(text), escaped(primary));
     }
 };
+
+QString primarySelection()
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    return clipboard->supportsSelection() ? clipboard->text(QClipboard::Selection) : QString();
+}
 
 // One of the two panes behind the same steps.
 class Driven {
@@ -102,6 +112,9 @@ public:
         } else if (kind == QLatin1String("drag")) {
             press(a);
             moveThenRelease(b);
+        } else if (kind == QLatin1String("mclick")) {
+            send(QEvent::MouseButtonPress, a, Qt::MiddleButton, {}, Qt::MiddleButton);
+            send(QEvent::MouseButtonRelease, a, Qt::NoButton, {}, Qt::MiddleButton);
         } else {
             QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
         }
@@ -114,11 +127,12 @@ private:
         const qreal y = 4 + (xy.value(1).toDouble() + 0.5) * m_rowHeight;
         return QPoint(xy.value(0).toInt(), int(y));
     }
-    void send(QEvent::Type type, const QPoint &at, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
+    void send(QEvent::Type type, const QPoint &at, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods,
+        Qt::MouseButton button = Qt::LeftButton)
     {
         QWidget *view = m_widget->viewport();
         QMouseEvent e(
-            type, at, view->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, mods);
+            type, at, view->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, buttons, mods);
         QApplication::sendEvent(view, &e);
     }
     void press(const QPoint &at, Qt::KeyboardModifiers mods = {})
@@ -158,7 +172,10 @@ public:
         pane()->setText(c.text);
         pane()->select(c.anchor, c.caret);
     }
-    Seen seen() const override { return {pane()->text(), int(pane()->anchor()), int(pane()->caret())}; }
+    Seen seen() const override
+    {
+        return {pane()->text(), int(pane()->anchor()), int(pane()->caret()), primarySelection()};
+    }
     qreal rowHeight() const override { return pane()->characterRect(0).height(); }
 };
 
@@ -182,32 +199,47 @@ public:
         // The control's own raw text: Shift+Enter's U+2028 would show as is.
         QString text = plain()->document()->toRawText();
         text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-        return {text, cursor.anchor(), cursor.position()};
+        return {text, cursor.anchor(), cursor.position(), primarySelection()};
     }
     qreal rowHeight() const override { return plain()->cursorRect(QTextCursor(plain()->document())).height(); }
 };
 
-// Differences kept on purpose: the case's name, and why.
+// Differences kept on purpose: the case's name, why, and where each of the
+// two ends (the primary selection as X11 shows it; elsewhere there is none).
 struct Intended {
     const char *caseName;
     const char *reason;
+    Seen ours;
+    Seen theirs;
 };
+const QString kBlanks = QStringLiteral("one   two");
+const QString kEuro = QStringLiteral("\u20ac5 off");
 const Intended kIntended[] = {
     {"typing then a Backspace run",
         "Undo takes back the run of Backspaces first and the typing with the next Undo; the control joins "
-        "typing and the deletions after it into one step"},
+        "typing and the deletions after it into one step",
+        {QStringLiteral("one two\nthree fourab\n\nsix seven, eight\nnine"), 20, 20, {}}, {kShortLines, 18, 18, {}}},
     {"End on a row broken inside a word, twice",
         "the caret keeps to the row it is on; the control has no such side and, with the caret drawn at the next "
-        "row's start, walks on to that row's end"},
+        "row's start, walks on to that row's end",
+        {kWrapped, 108, 108, {}}, {kWrapped, 134, 134, {}}},
+    {"double-click on blanks",
+        "the run of blanks under the pointer is selected, as a run of marks or of letters is; the control selects "
+        "the word before the blanks",
+        {kBlanks, 3, 6, QStringLiteral("   ")}, {kBlanks, 0, 3, QStringLiteral("one")}},
+    {"Ctrl+Right over a currency sign",
+        "signs outside ASCII are marks, as for a screen reader's words; the control's word moves take them for "
+        "letters",
+        {kEuro, 1, 1, {}}, {kEuro, 3, 3, {}}},
 };
 
-QString intendedReason(const QString &name)
+const Intended *intended(const QString &name)
 {
     for (const Intended &i : kIntended) {
         if (name == QLatin1String(i.caseName))
-            return QString::fromLatin1(i.reason);
+            return &i;
     }
-    return {};
+    return nullptr;
 }
 
 QList<Case> cases()
@@ -228,6 +260,23 @@ QList<Case> cases()
         {"Right with a selection", s, true, 7, 4, {"Right"}},
         {"Left with a backwards selection", s, true, 7, 4, {"Left"}},
         {"Right with a selection over a break", s, true, 2, 10, {"Right"}},
+        // Words from a word's end: blanks are only crossed.
+        {"Ctrl+Right from a word's end", QStringLiteral("one two three"), true, 3, 3, {"Ctrl+Right", "Ctrl+Right"}},
+        {"Ctrl+Delete from a word's end", QStringLiteral("one two three"), true, 3, 3, {"Ctrl+Delete", "Ctrl+Delete"}},
+        {"Ctrl+Shift+Right from a word's end", QStringLiteral("one two three"), true, 3, 3,
+            {"Ctrl+Shift+Right", "Ctrl+Shift+Right"}},
+        {"Ctrl+Right at an indented line's start", QStringLiteral("  indented word"), true, 0, 0,
+            {"Ctrl+Right", "Ctrl+Right"}},
+        {"Ctrl+Delete at an indented line's start", QStringLiteral("  indented word"), true, 0, 0, {"Ctrl+Delete"}},
+        {"Ctrl+Right in a run of blanks", kBlanks, true, 4, 4, {"Ctrl+Right", "Ctrl+Right"}},
+        {"Ctrl+Delete in a run of blanks", kBlanks, true, 4, 4, {"Ctrl+Delete"}},
+        {"Ctrl+Right, Ctrl+Left, Ctrl+Right from a word's end", QStringLiteral("hello world again"), true, 5, 5,
+            {"Ctrl+Right", "Ctrl+Left", "Ctrl+Right"}},
+        {"Ctrl+Right before a tab", QStringLiteral("a\tb"), true, 1, 1, {"Ctrl+Right"}},
+        {"Ctrl+Right and Ctrl+Left over marks", QStringLiteral("a (baz) b, c... d_e"), true, 0, 0,
+            {"Ctrl+Right", "Ctrl+Right", "Ctrl+Right", "Ctrl+Right", "Ctrl+Right", "Ctrl+Right", "Ctrl+Right",
+                "Ctrl+Right", "Ctrl+Right", "Ctrl+Left", "Ctrl+Left", "Ctrl+Left", "Ctrl+Left", "Ctrl+Left"}},
+        {"Ctrl+Right over a currency sign", kEuro, true, 0, 0, {"Ctrl+Right"}},
         // Words across line breaks.
         {"Ctrl+Right across a break", s, true, 4, 4, {"Ctrl+Right", "Ctrl+Right", "Ctrl+Right", "Ctrl+Right"}},
         {"Ctrl+Left across a break", s, true, 27, 27, {"Ctrl+Left", "Ctrl+Left", "Ctrl+Left", "Ctrl+Left"}},
@@ -260,6 +309,19 @@ QList<Case> cases()
         {"click past a wrapped row's end, then typing", w, true, 0, 0, {"click:295,0", "type:Y"}},
         {"click in a row", w, true, 0, 0, {"click:40,1", "shiftclick:100,2"}},
         {"double-click selects a word", s, true, 0, 0, {"dclick:30,1"}},
+        // A double-click selects the run of one class under the pointer (x at a
+        // third of a character: 4 + (index + 0.3) * 7.8).
+        {"double-click on a run of dots", QStringLiteral("wait... what"), true, 0, 0, {"dclick:45,0"}},
+        {"double-click on a parenthesis", QStringLiteral("a (baz) b"), true, 0, 0, {"dclick:22,0"}},
+        {"double-click on a comma", QStringLiteral("a, b"), true, 0, 0, {"dclick:14,0"}},
+        {"double-click on blanks", kBlanks, true, 0, 0, {"dclick:37,0"}},
+        // The primary selection stays until a new one is made.
+        {"primary selection after a click elsewhere", QStringLiteral("one two three"), true, 0, 0,
+            {"dclick:45,0", "click:100,0", "mclick:4,0"}},
+        {"primary selection after typing over it", QStringLiteral("one two three"), true, 0, 0,
+            {"dclick:45,0", "type:X", "Ctrl+End", "mclick:150,0"}},
+        {"primary selection from the keyboard", QStringLiteral("one two three"), true, 0, 0,
+            {"Ctrl+Shift+Right", "Right", "Ctrl+A", "Ctrl+Home", "type:ab"}},
         {"triple-click selects a line", s, true, 0, 0, {"tclick:30,1"}},
         {"drag selects", s, true, 0, 0, {"drag:10,0>30,1"}},
         {"drag after a double-click extends by words", s, true, 0, 0, {"dragafterdclick:10,0>60,1"}},
@@ -313,23 +375,38 @@ void TestPaneDiff::sameAsThePlainTextControl()
     ours.setRowHeight(ours.rowHeight());
     QCOMPARE(ours.seen(), theirs.seen());
 
-    const QString intended = intendedReason(QString::fromLatin1(c.name));
-    QStringList differences;
-    for (const QString &step : c.steps) {
-        theirs.widget()->activateWindow();
-        theirs.widget()->setFocus();
-        theirs.run(step);
-        ours.widget()->activateWindow();
-        ours.widget()->setFocus();
-        ours.run(step);
-        if (ours.seen() != theirs.seen())
-            differences << QStringLiteral("after %1: ours %2, the control's %3")
-                               .arg(step, ours.seen().show(), theirs.seen().show());
-    }
-    if (!intended.isEmpty()) {
-        // A listed difference must still be one: once gone, drop it from the list.
-        QVERIFY2(!differences.isEmpty(), "listed as a difference, but both now agree");
+    // One pane at a time from the case's start to its end: they share the
+    // primary selection, which each must have made itself.
+    const auto runAll = [&](Driven &d) {
+        QApplication::clipboard()->clear(QClipboard::Selection);
+        QList<Seen> seen;
+        for (const QString &step : c.steps) {
+            d.widget()->activateWindow();
+            d.widget()->setFocus();
+            d.run(step);
+            seen << d.seen();
+        }
+        return seen;
+    };
+    const QList<Seen> theirSteps = runAll(theirs);
+    const QList<Seen> ourSteps = runAll(ours);
+
+    if (const Intended *kept = intended(QString::fromLatin1(c.name))) {
+        // Both exactly as listed: a change on either side shows.
+        const bool primary = QApplication::clipboard()->supportsSelection();
+        Seen wantOurs = kept->ours;
+        Seen wantTheirs = kept->theirs;
+        if (!primary)
+            wantOurs.primary = wantTheirs.primary = QString();
+        QCOMPARE(ourSteps.last().show(), wantOurs.show());
+        QCOMPARE(theirSteps.last().show(), wantTheirs.show());
         return;
+    }
+    QStringList differences;
+    for (int i = 0; i < c.steps.size(); ++i) {
+        if (ourSteps[i] != theirSteps[i])
+            differences << QStringLiteral("after %1: ours %2, the control's %3")
+                               .arg(c.steps[i], ourSteps[i].show(), theirSteps[i].show());
     }
     QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QLatin1String("; "))));
 }

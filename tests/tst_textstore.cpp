@@ -128,7 +128,7 @@ private slots:
     void lengthIsCountedAsTheBytesFold_data();
     void lengthIsCountedAsTheBytesFold();
     void caseFoldingAgreesWithQt();
-    void wordCharactersAgreeWithQt();
+    void characterClassesAgreeWithQt();
     void searchFindsAcrossChunks();
     void typingIsOneUndoStep();
     void editsThatRunOutOfMemoryChangeNothing_data();
@@ -303,13 +303,16 @@ void TestTextStore::caseFoldingAgreesWithQt()
     QVERIFY2(disagreements.isEmpty(), qPrintable(disagreements.join(QLatin1Char(' '))));
 }
 
-void TestTextStore::wordCharactersAgreeWithQt()
+void TestTextStore::characterClassesAgreeWithQt()
 {
-    // Word moves and a screen reader's words stop where Unicode's letters and numbers end.
+    // Words stop where Unicode's letters and numbers end; blanks are its white space.
     QStringList disagreements;
     for (int b = 0; b < 256; ++b) {
         const QChar ch(Cp1252::codePoint(static_cast<unsigned char>(b)));
-        if (Cp1252::isWordChar(static_cast<unsigned char>(b)) != (ch.isLetterOrNumber() || ch == QLatin1Char('_')))
+        const Cp1252::CharClass expected = ch.isSpace()       ? Cp1252::CharClass::Blank
+            : ch.isLetterOrNumber() || ch == QLatin1Char('_') ? Cp1252::CharClass::Word
+                                                              : Cp1252::CharClass::Mark;
+        if (Cp1252::charClass(static_cast<unsigned char>(b)) != expected)
             disagreements << QStringLiteral("%1").arg(b, 2, 16);
     }
     QVERIFY2(disagreements.isEmpty(), qPrintable(disagreements.join(QLatin1Char(' '))));

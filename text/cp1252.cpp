@@ -36,9 +36,18 @@ int fromUnicode(char16_t ch)
     return -1;
 }
 
-bool isWordChar(unsigned char byte)
+CharClass charClass(unsigned char byte)
 {
-    return (kWordChars[byte / 32] >> (byte % 32)) & 1u;
+    static constexpr std::array<CharClass, 256> table = [] {
+        std::array<CharClass, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const bool blank = (b >= '\t' && b <= '\r') || b == ' ' || b == 0xA0; // 0xA0: no-break space
+            const bool word = (kWordChars[std::size_t(b / 32)] >> (b % 32)) & 1u;
+            t[std::size_t(b)] = blank ? CharClass::Blank : word ? CharClass::Word : CharClass::Mark;
+        }
+        return t;
+    }();
+    return table[byte];
 }
 
 } // namespace Cp1252

@@ -27,7 +27,10 @@ constexpr unsigned char foldCase(unsigned char byte)
         return byte;
     }
 }
-// Letters, digits and '_': what moving by words and a screen reader's words are made of.
-bool isWordChar(unsigned char byte);
+// How words are seen, by word moves, a double-click and a screen reader alike:
+// runs of word characters (letters, digits and '_'), runs of marks (every
+// other visible character and the controls), and blanks between them.
+enum class CharClass : unsigned char { Blank, Word, Mark };
+CharClass charClass(unsigned char byte);
 
 } // namespace Cp1252
