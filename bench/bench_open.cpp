@@ -196,9 +196,9 @@ int openAndLayOut(const QString &path, int paneWidth)
     while (!pane.laidOut() && widening.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double widenedMiB = bench::currentMiB() - emptyMiB;
-    std::printf("%.3f %.3f %.3f %.3f %.1f %.0f %.0f %.2f %.2f %.3f %.3f %.3f\n", firstScreen, openCpu, passWall,
+    std::printf("%.3f %.3f %.3f %.3f %.1f %.0f %.0f %.2f %.2f %.3f %.3f %.3f %.0f\n", firstScreen, openCpu, passWall,
         passCpu, double(gaps.longest) / 1e6, peakMiB, settledMiB, peakMiB / fileMiB, settledMiB / fileMiB, enter, join,
-        paste);
+        paste, widenedMiB);
     return 0;
 }
 
