@@ -3,12 +3,12 @@
 #include "app/shared.h"
 #include "mainwindow/commandtable.h"
 #include "mainwindow/statuspanel.h"
+#include "pane/richedit.h"
 #include "platform/errors.h"
 #include "platform/filedialogs.h"
 #include "platform/fontdialog.h"
 #include "platform/placement.h"
 #include "platform/printjob.h"
-#include "pane/richedit.h"
 #include "platform/screenfont.h"
 
 #include <QAction>
@@ -27,14 +27,14 @@ Tvelnote::Tvelnote(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("velnote"));
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, QFont::SansSerif));
 
-    m_editpanel = new RichEdit(this);
+    const QFont paneFont = pixelFont(QStringLiteral("Courier New"), 13, QFont::TypeWriter);
+    m_editpanel = new RichEdit(this, &paneFont);
     m_editpanel->setObjectName(QStringLiteral("editpanel"));
     // No border, a flat one-pixel bevel.
     m_editpanel->setFrameStyle(QFrame::Box | QFrame::Plain);
     m_editpanel->setLineWidth(1);
     m_editpanel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_editpanel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_editpanel->setFont(pixelFont(QStringLiteral("Courier New"), 13, QFont::TypeWriter));
     setCentralWidget(m_editpanel);
 
     m_stat1 = new StatusPanel(this);

@@ -22,7 +22,7 @@
 #include <limits>
 #include <utility>
 
-RichEdit::RichEdit(QWidget *parent) : QAbstractScrollArea(parent)
+RichEdit::RichEdit(QWidget *parent, const QFont *font) : QAbstractScrollArea(parent)
 {
     static const bool accessible = [] {
         QAccessible::installFactory(richEditAccessible);
@@ -36,8 +36,13 @@ RichEdit::RichEdit(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(true);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    m_layout.setMetrics(Metrics(font(), viewport(), Metrics::kPaneTabStop));
-    relayout();
+    // Given its font at once, the pane measures its characters once, as the font changes.
+    if (font)
+        setFont(*font);
+    if (m_layout.metrics().lineHeight() <= 0) {
+        m_layout.setMetrics(Metrics(this->font(), viewport(), Metrics::kPaneTabStop));
+        relayout();
+    }
 }
 
 RichEdit::~RichEdit() = default;

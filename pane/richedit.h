@@ -32,7 +32,8 @@ class QPainter;
 class RichEdit : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    explicit RichEdit(QWidget *parent = nullptr);
+    // `font`, when given, is the pane's from the start.
+    explicit RichEdit(QWidget *parent = nullptr, const QFont *font = nullptr);
     ~RichEdit() override;
 
     // Exact text: line breaks read back as '\n', nothing else is changed.
