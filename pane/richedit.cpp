@@ -25,7 +25,7 @@
 RichEdit::RichEdit(QWidget *parent, const QFont *font) : QAbstractScrollArea(parent)
 {
     static const bool accessible = [] {
-        QAccessible::installFactory(richEditAccessible);
+        installRichEditAccessible();
         return true;
     }();
     Q_UNUSED(accessible);

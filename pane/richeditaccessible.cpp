@@ -4,6 +4,7 @@
 #include "pane/textunits.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/screenreaderinserts.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -126,9 +127,11 @@ public:
     {
         editAsAsked([&] { return edit()->replaceRange(start, end, QString(), true); });
     }
-    void insertText(int offset, const QString &text) override
+    void insertText(int offset, const QString &text) override { insertAsAsked(offset, text); }
+    // The same, saying whether it inserted (Qt's own insertText cannot).
+    bool insertAsAsked(int offset, const QString &text)
     {
-        editAsAsked([&] { return edit()->replaceRange(offset, offset, text, true); });
+        return editAsAsked([&] { return edit()->replaceRange(offset, offset, text, true); });
     }
     void replaceText(int start, int end, const QString &text) override
     {
@@ -158,30 +161,39 @@ private:
         edit()->select(anchor, caret);
         edit()->ensureCursorVisible();
     }
-    static void beepUnless(const Status &status)
-    {
-        if (!status.ok())
-            QApplication::beep();
-    }
-    // A screen reader's edit. Short of memory nothing changes, and the box
-    // says so once the bridge has had its answer.
-    static void editAsAsked(const std::function<Status()> &edit)
+    // A screen reader's edit; whether it happened. Short of memory nothing
+    // changes, and the box says so once the bridge has had its answer.
+    static bool editAsAsked(const std::function<Status()> &edit)
     {
         try {
-            beepUnless(edit());
+            const Status status = edit();
+            if (!status.ok())
+                QApplication::beep();
+            return status.ok();
         } catch (const std::bad_alloc &) {
             QMetaObject::invokeMethod(
                 qApp, [] { runCommand([] { throw std::bad_alloc(); }); }, Qt::QueuedConnection);
+            return false;
         }
     }
 };
 } // namespace
 
-QAccessibleInterface *richEditAccessible(const QString &className, QObject *object)
+static QAccessibleInterface *richEditAccessible(const QString &className, QObject *object)
 {
     if (className == QLatin1String("RichEdit") && object && object->isWidgetType())
         return new RichEditAccessible(static_cast<RichEdit *>(object));
     return nullptr;
+}
+
+void installRichEditAccessible()
+{
+    QAccessible::installFactory(richEditAccessible);
+    answerScreenReaderInserts([](QAccessibleInterface *target, int offset, const QString &text) -> std::optional<bool> {
+        if (!qobject_cast<RichEdit *>(target->object()))
+            return std::nullopt;
+        return static_cast<RichEditAccessible *>(target)->insertAsAsked(offset, text);
+    });
 }
 
 ChangedText changedText(std::string_view bytes)

@@ -12,8 +12,8 @@ class QString;
 class TextStore;
 
 // What a screen reader sees of the pane: its text, caret, selection and
-// character places, and edits made through it.
-QAccessibleInterface *richEditAccessible(const QString &className, QObject *object);
+// character places, and edits made through it. Once for the program.
+void installRichEditAccessible();
 
 // Text that went out of the pane or came into it, read a piece at a time.
 struct ChangedText {

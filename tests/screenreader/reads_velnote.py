@@ -302,9 +302,15 @@ def run(path, workdir):
 
         # A character the file cannot hold is refused, not turned into '?'.
         editable = program.pane.queryEditableText()
-        ask("InsertText", lambda: editable.insertText(0, "\u03a9", 1))
+        check("the refusal answered", ask("InsertText", lambda: editable.insertText(0, "\u03a9", 1)), False)
         check("nothing inserted", ask("GetCharacterCount", lambda: text.characterCount), count)
         check("the text unchanged", program.contents(), FILE_A + " hello")
+        # One it can hold goes in, and says so; the length counts what is meant.
+        check("an insert answered", ask("InsertText", lambda: editable.insertText(count, "!?", 1)), True)
+        events.take("an insert by a screen reader is told", [("insert", count, "!"), ("caret", count + 1)])
+        check("the text with it", program.contents(), FILE_A + " hello!")
+        xdotool("key", "ctrl+u")
+        events.take("its Undo is told", [("delete", count, "!"), ("caret", count)])
 
         # Opening another file over this one: the old text goes, the new one comes.
         file_b = os.path.join(workdir, "b.txt")
