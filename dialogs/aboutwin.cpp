@@ -36,7 +36,7 @@ Taboutwin::Taboutwin() : DialogWindow(QStringLiteral(" About VelNote"), QSize(39
     logo->setObjectName(QStringLiteral("logo"));
     logo->setGeometry(0, 0, 401, 97);
     logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    logo->setPixmap(logoPicture());
+    m_logo = logo;
 
     QPushButton *okb = addButton(this, "okb", QStringLiteral("&OK"), QRect(312, 344, 75, 25), [this] { okbClick(); });
 
@@ -63,6 +63,14 @@ Taboutwin::Taboutwin() : DialogWindow(QStringLiteral(" About VelNote"), QSize(39
                                       "News and notes: the Korvex VelNote web log."));
 
     setTabOrder(okb, text);
+}
+
+void Taboutwin::showEvent(QShowEvent *event)
+{
+    // Decoded when first shown: most runs never show it.
+    if (m_logo->pixmap().isNull())
+        m_logo->setPixmap(logoPicture());
+    DialogWindow::showEvent(event);
 }
 
 void Taboutwin::okbClick()

@@ -2,6 +2,8 @@
 
 #include "dialogs/dialogwindow.h"
 
+class QLabel;
+
 // The about window. While it is open the main window is dimmed and locked;
 // every way of closing it gives the main window back.
 class Taboutwin : public DialogWindow {
@@ -13,5 +15,9 @@ public:
     void FormClose();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    QLabel *m_logo = nullptr;
 };

@@ -86,12 +86,28 @@ bool DialogWindow::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+// Measured as it is shown: the windows are all made at start-up, and
+// measuring loads each font, which no hidden window needs.
+class FittingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        resize(size().expandedTo(sizeHint()));
+        QLabel::showEvent(event);
+    }
+};
+} // namespace
+
 QLabel *addLabel(QWidget *parent, const char *name, const QString &text, const QRect &place, const QFont &font)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new FittingLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     if (font != QFont())
         label->setFont(font);
-    label->setGeometry(QRect(place.topLeft(), place.size().expandedTo(label->sizeHint())));
+    label->setGeometry(place);
     return label;
 }

@@ -38,6 +38,6 @@ private:
     QWidget *m_firstFocus = nullptr;
 };
 
-// A text label at its stored place that grows to fit its text, so that a
-// wider substitute font never cuts it off.
+// A text label at its stored place that grows to fit its text as it is
+// shown, so that a wider substitute font never cuts it off.
 QLabel *addLabel(QWidget *parent, const char *name, const QString &text, const QRect &place, const QFont &font = {});

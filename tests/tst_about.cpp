@@ -1,8 +1,8 @@
 // The about window, its logo, and the main window locked while it is open.
 #include "dialogs/aboutwin.h"
 #include "mainwindow/velnote.h"
-#include "platform/jpegimage.h"
 #include "pane/richedit.h"
+#include "platform/jpegimage.h"
 #include "support/fixture.h"
 
 #include <QFile>
@@ -54,7 +54,6 @@ void TestAbout::layout()
 
     auto *logo = part<QLabel>("logo");
     QCOMPARE(logo->geometry(), QRect(0, 0, 401, 97));
-    QCOMPARE(logo->pixmap().size(), QSize(400, 100)); // natural size: the box cuts the last rows
     QCOMPARE(logo->alignment(), Qt::AlignLeft | Qt::AlignTop);
     QVERIFY(!logo->hasScaledContents());
 
@@ -88,6 +87,8 @@ void TestAbout::openingLocksAndDimsTheMainWindow()
     QSignalSpy save(m_app.item("Save1"), &QAction::triggered);
     m_app.choose("About1");
     QVERIFY(aboutwin->isVisible());
+    // The logo at its natural size: the box cuts its last rows.
+    QCOMPARE(part<QLabel>("logo")->pixmap().size(), QSize(400, 100));
     QCOMPARE(qRound(velnote->windowOpacity() * 255), 220);
     QVERIFY(!velnote->isEnabled());
 

@@ -2,8 +2,8 @@
 #include "dialogs/findbox.h"
 #include "dialogs/replacebox.h"
 #include "mainwindow/velnote.h"
-#include "platform/messagebox.h"
 #include "pane/richedit.h"
+#include "platform/messagebox.h"
 #include "support/fixture.h"
 #include "support/modal.h"
 
@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -119,6 +120,8 @@ void TestSearch::layouts()
     QVERIFY(!(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(qRound(w->windowOpacity() * 255), 240);
     QVERIFY(!w->windowIcon().isNull());
+    w->show(); // labels are fitted to their text as they are shown
+    const auto hide = qScopeGuard([w] { w->hide(); });
     for (const QString &part : parts) {
         const QStringList f = part.split(QLatin1Char('|'));
         QWidget *child = w->findChild<QWidget *>(f[0]);
