@@ -14,8 +14,14 @@ namespace {
 std::array<qreal, 256> advancesOf(const QFontMetricsF &fm)
 {
     std::array<qreal, 256> advances{};
-    for (int b = 0; b < 256; ++b)
-        advances[size_t(b)] = fm.horizontalAdvance(QString(Cp1252::toUnicode(static_cast<unsigned char>(b))));
+    for (int b = 0; b < 256; ++b) {
+        const QChar c = Cp1252::toUnicode(static_cast<unsigned char>(b));
+        // A character is its glyph's advance, read without shaping a string
+        // (the same width, a fraction of the time), except those Qt's text
+        // layout gives a width of its own: the tab, breaks, the soft hyphen.
+        const bool ownWidth = b == '\t' || b == '\n' || b == '\f' || b == '\r' || c == QChar::SoftHyphen;
+        advances[size_t(b)] = ownWidth ? fm.horizontalAdvance(QString(c)) : fm.horizontalAdvance(c);
+    }
     return advances;
 }
 

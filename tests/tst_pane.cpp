@@ -3,6 +3,7 @@
 #include "pane/richedit.h"
 #include "pane/rowlayout.h"
 #include "pane/textlayout.h"
+#include "platform/codepage.h"
 #include "platform/messagebox.h"
 #include "platform/slowoperation.h"
 #include "support/modal.h"
@@ -80,6 +81,8 @@ private slots:
     void sidewaysScrollSpansTheWidestLine();
     void aLongLineScrolledSidewaysShowsAsItsTail_data();
     void aLongLineScrolledSidewaysShowsAsItsTail();
+    void charactersAreAsWideAsQtMakesThem_data();
+    void charactersAreAsWideAsQtMakesThem();
     void placesOnALongLineMatchAWalkThroughEdits_data();
     void placesOnALongLineMatchAWalkThroughEdits();
 
@@ -1554,6 +1557,40 @@ void TestPane::aLongLineScrolledSidewaysShowsAsItsTail()
     const QRectF caret = m_edit->characterRect(m_edit->caret());
     QVERIFY(m_edit->viewport()->rect().contains(caret.topLeft().toPoint()));
     QCOMPARE(m_edit->positionAt(caret.topLeft() + QPointF(1, 1)), line.size());
+}
+
+void TestPane::charactersAreAsWideAsQtMakesThem_data()
+{
+    QTest::addColumn<QFont>("font");
+    const auto font = [](const char *family, int pixels, bool bold, bool italic) {
+        QFont f(QString::fromLatin1(family));
+        f.setPixelSize(pixels);
+        f.setBold(bold);
+        f.setItalic(italic);
+        return f;
+    };
+    QTest::newRow("Courier New") << font("Courier New", 13, false, false);
+    QTest::newRow("Fixedsys bold") << font("Fixedsys", 16, true, false);
+    QTest::newRow("Arial italic") << font("Arial", 11, false, true);
+    QTest::newRow("Times New Roman bold italic") << font("Times New Roman", 27, true, true);
+    QTest::newRow("DejaVu Sans") << font("DejaVu Sans", 12, false, false);
+}
+
+// Each of the 256 characters as wide as Qt makes a string of it alone,
+// controls, tab and soft hyphen included.
+void TestPane::charactersAreAsWideAsQtMakesThem()
+{
+    QFETCH(QFont, font);
+    const Metrics metrics(font, nullptr, Metrics::kPaneTabStop);
+    const QFontMetricsF qt(font);
+    for (int b = 0; b < 256; ++b) {
+        const QString alone(QChar(Cp1252::toUnicode(static_cast<unsigned char>(b))));
+        QVERIFY2(metrics.advance(static_cast<unsigned char>(b)) == qt.horizontalAdvance(alone),
+            qPrintable(QStringLiteral("byte %1: %2, Qt %3")
+                           .arg(b)
+                           .arg(metrics.advance(static_cast<unsigned char>(b)))
+                           .arg(qt.horizontalAdvance(alone))));
+    }
 }
 
 void TestPane::placesOnALongLineMatchAWalkThroughEdits_data()
