@@ -10,9 +10,6 @@
 #include <QFont>
 #include <QIcon>
 
-namespace {
-// The windows name the classic Windows faces; where they are missing, use
-// faces of the same width so that text fits the places laid out for it.
 void substituteWindowsFonts()
 {
     QFont::insertSubstitutions(
@@ -24,7 +21,6 @@ void substituteWindowsFonts()
     QFont::insertSubstitutions(
         QStringLiteral("Courier New"), {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
 }
-} // namespace
 
 Program::Program()
 {

@@ -7,6 +7,11 @@ class Tfindbox;
 class Taboutwin;
 class Treplacebox;
 
+// The windows name the classic Windows faces; where they are missing, Qt is
+// told to use faces of the same width, so that text fits the places laid out
+// for it. Program does this first.
+void substituteWindowsFonts();
+
 // The program's windows and shared state, from start-up to exit. Needs a
 // QApplication; creates the four windows in their fixed order, all hidden.
 class Program {

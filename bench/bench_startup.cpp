@@ -67,11 +67,12 @@ private:
     long long m_painted = 0;
 };
 
-QFont font(const char *family, int pixels, bool bold = false)
+QFont font(const char *family, int pixels, bool bold = false, QFont::StyleHint hint = QFont::AnyStyle)
 {
     QFont f(QString::fromLatin1(family));
     f.setPixelSize(pixels);
     f.setBold(bold);
+    f.setStyleHint(hint);
     return f;
 }
 
@@ -89,7 +90,7 @@ QWidget *bareDialog(const QString &title, QSize size)
     auto *dialog = new QWidget(nullptr, Qt::Dialog);
     dialog->setWindowTitle(title);
     dialog->setFixedSize(size);
-    dialog->setFont(font("MS Sans Serif", 11));
+    dialog->setFont(font("MS Sans Serif", 11, false, QFont::SansSerif));
     return dialog;
 }
 
@@ -100,9 +101,9 @@ std::vector<std::unique_ptr<QWidget>> bareWindows()
 {
     auto *main = new QMainWindow;
     main->setWindowTitle(QStringLiteral("Korvex VelNote - Untitled"));
-    main->setFont(font("MS Sans Serif", 11));
+    main->setFont(font("MS Sans Serif", 11, false, QFont::SansSerif));
     auto *edit = new QPlainTextEdit(main);
-    edit->setFont(font("Courier New", 13));
+    edit->setFont(font("Courier New", 13, false, QFont::TypeWriter));
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     main->setCentralWidget(edit);
@@ -179,6 +180,9 @@ int startOnce(int argc, char *argv[], bool bare)
     std::vector<std::unique_ptr<QWidget>> windows;
     QWidget *main = nullptr;
     if (bare) {
+        // The same faces on screen as the program's: without its table of
+        // substitutes, "MS Sans Serif" would be the system's default face.
+        substituteWindowsFonts();
         initResources();
         QIcon icon;
         for (int size : {16, 24, 32, 48, 128})
