@@ -33,10 +33,6 @@ private:
     qsizetype m_populated = 0;
 };
 
-// Asks for huge pages under [data, data + size), memory not yet touched:
-// filling a large buffer then takes a fault per 2 MB rather than per 4 KB.
-void preferHugePages(char *data, size_t size);
-
 // One chunk's bytes: a place of its own in a slab, or a string of its own
 // once an edit needs more room than that place has.
 class TextChunk {
