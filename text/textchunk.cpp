@@ -30,8 +30,9 @@ void Slab::populate(qsizetype upTo)
 {
     if (upTo <= m_populated)
         return;
-    // A stretch at a time rather than a fault per page as the bytes arrive,
-    // and not past what is used: a text that folds shorter leaves its tail untouched.
+    // A stretch ahead at a time rather than a fault per page as the bytes
+    // arrive; never the whole slab at once, so that of a tail left unused (a
+    // text that folds shorter) at most one stretch is touched.
     const size_t end = std::min(m_mapped, roundUp(size_t(upTo) + kPopulateAhead, kHugePage));
     PageMemory::populate(m_data + m_populated, end - size_t(m_populated));
     m_populated = qsizetype(end);
