@@ -278,7 +278,7 @@ void TestTextFile::fullDiskKeepsTheOldContent()
     const QByteArray old = QByteArray("precious\r\n").repeated(50);
     writeBytes(path("doc.txt"), old);
     m_edit->setText(QString(QLatin1Char('x')).repeated(64 * 1024));
-    const QString error = runWithFileSizeLimit(8 * 1024, [&] { return m_edit->saveToFile(path("doc.txt")).error(); });
+    const QString error = runWithFileSizeLimit(8 * 1024, [&] { return errorOf(m_edit->saveToFile(path("doc.txt"))); });
     QCOMPARE(error, QStringLiteral("Cannot create file \"%1\". File too large").arg(path("doc.txt")));
     QCOMPARE(readBytes(path("doc.txt")), old);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"doc.txt"}); // no temporary file left
@@ -298,8 +298,8 @@ void TestTextFile::readOnlyTargetIsNotReplaced()
     m_edit->setText(QStringLiteral("new"));
 
     const QString results = runUnprivileged([&] {
-        return m_edit->saveToFile(path("ro.txt")).error() + QLatin1Char('\n')
-            + m_edit->loadFromFile(path("secret.txt")).error();
+        return errorOf(m_edit->saveToFile(path("ro.txt"))) + QLatin1Char('\n')
+            + errorOf(m_edit->loadFromFile(path("secret.txt")));
     });
     QCOMPARE(results,
         QStringLiteral("Cannot create file \"%1\". Permission denied\nCannot open file \"%2\". Permission denied")
