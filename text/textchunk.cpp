@@ -60,6 +60,7 @@ void TextChunk::erase(qsizetype pos, qsizetype length)
         m_own.erase(size_t(pos), size_t(length));
         return;
     }
+    Q_ASSERT(pos >= 0 && length >= 0 && pos + length <= m_size);
     std::memmove(m_at + pos, m_at + pos + length, size_t(m_size - pos - length));
     m_size -= length;
 }
@@ -67,6 +68,7 @@ void TextChunk::erase(qsizetype pos, qsizetype length)
 void TextChunk::cutInto(qsizetype pos, TextChunk &tail)
 {
     if (m_slab) {
+        Q_ASSERT(pos >= 0 && pos <= m_size);
         tail.m_own.clear();
         tail.m_slab = m_slab;
         tail.m_at = m_at + pos;
@@ -123,6 +125,7 @@ std::span<char> ChunkWriter::room(qsizetype wanted)
 
 void ChunkWriter::took(qsizetype count)
 {
+    Q_ASSERT(count >= 0 && m_end + count <= m_slab->capacity());
     m_end += count;
     m_size += count;
     carve(false);

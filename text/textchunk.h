@@ -42,8 +42,10 @@ public:
 
     TextChunk() = default;
     explicit TextChunk(std::string own) : m_own(std::move(own)) { }
-    TextChunk(std::shared_ptr<Slab> slab, char *at, qsizetype size)
-        : m_slab(std::move(slab)), m_at(at), m_size(size) { }
+    TextChunk(std::shared_ptr<Slab> slab, char *at, qsizetype size) : m_slab(std::move(slab)), m_at(at), m_size(size)
+    {
+        Q_ASSERT(m_slab && at >= m_slab->data() && size >= 0 && at + size <= m_slab->data() + m_slab->capacity());
+    }
 
     const char *data() const { return m_slab ? m_at : m_own.data(); }
     qsizetype size() const { return m_slab ? m_size : qsizetype(m_own.size()); }
