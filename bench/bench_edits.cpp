@@ -23,13 +23,6 @@
 
 namespace {
 
-void press(RichEdit &editor, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    QKeyEvent e(QEvent::KeyPress, key, mods);
-    QApplication::sendEvent(&editor, &e);
-    editor.viewport()->repaint();
-}
-
 double seconds(const QElapsedTimer &timer)
 {
     return timer.nsecsElapsed() / 1e9;
@@ -39,8 +32,7 @@ double seconds(const QElapsedTimer &timer)
 int measure(const QString &what, const QString &path)
 {
     RichEdit editor;
-    editor.resize(700, 437);
-    editor.show();
+    bench::show(editor);
     QApplication::processEvents();
     QElapsedTimer timer;
     if (what == QLatin1String("paste")) {
@@ -52,7 +44,7 @@ int measure(const QString &what, const QString &path)
         for (int round = 0; round < 3; ++round) {
             editor.setText(QString());
             timer.start();
-            press(editor, Qt::Key_V, Qt::ControlModifier);
+            bench::press(editor, Qt::Key_V, Qt::ControlModifier);
             best = std::min(best, seconds(timer));
         }
         std::printf("%.3f %.0f\n", best, bench::peakMiB());
@@ -94,12 +86,12 @@ int measure(const QString &what, const QString &path)
         double deleting = 1e9;
         double undoing = 1e9;
         for (int round = 0; round < 3; ++round) {
-            press(editor, Qt::Key_A, Qt::ControlModifier);
+            bench::press(editor, Qt::Key_A, Qt::ControlModifier);
             timer.start();
-            press(editor, Qt::Key_Delete);
+            bench::press(editor, Qt::Key_Delete);
             deleting = std::min(deleting, seconds(timer));
             timer.start();
-            press(editor, Qt::Key_Z, Qt::ControlModifier);
+            bench::press(editor, Qt::Key_Z, Qt::ControlModifier);
             undoing = std::min(undoing, seconds(timer));
         }
         std::printf("%.3f %.3f %.0f\n", deleting, undoing, bench::peakMiB());

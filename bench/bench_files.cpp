@@ -47,43 +47,34 @@ int measure(const QString &what, const QString &path)
     double seconds = 0;
     if (what == QLatin1String("open")) {
         RichEdit editor;
-        editor.resize(700, 437);
-        editor.show();
+        bench::show(editor);
         QApplication::processEvents();
         seconds = bench::openTimed(editor, path);
         if (seconds < 0)
             return 1;
     } else if (what == QLatin1String("empty")) {
         RichEdit editor; // the program's pane with nothing in it: the memory baseline
-        editor.resize(700, 437);
-        editor.show();
+        bench::show(editor);
         QApplication::processEvents();
     } else if (what == QLatin1String("keys") || what == QLatin1String("type")) {
         // Word wrap on, as at start. keys: Ctrl+End, then PgUp ten times, each
         // painted; type: one character typed at the end of the text, painted.
         RichEdit editor;
-        editor.resize(700, 437);
-        editor.show();
-        if (!editor.loadFromFile(path).ok())
+        bench::show(editor);
+        if (bench::openTimed(editor, path) < 0)
             return 1;
-        QApplication::processEvents();
-        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods, const QString &text = {}) {
-            QKeyEvent e(QEvent::KeyPress, key, mods, text);
-            QApplication::sendEvent(&editor, &e);
-            editor.viewport()->repaint();
-        };
         seconds = 1e9;
         for (int round = 0; round < 5; ++round) {
-            press(Qt::Key_Home, Qt::ControlModifier);
+            bench::press(editor, Qt::Key_Home, Qt::ControlModifier);
             timer.start();
             if (what == QLatin1String("keys")) {
-                press(Qt::Key_End, Qt::ControlModifier);
+                bench::press(editor, Qt::Key_End, Qt::ControlModifier);
                 for (int i = 0; i < 10; ++i)
-                    press(Qt::Key_PageUp, Qt::NoModifier);
+                    bench::press(editor, Qt::Key_PageUp, Qt::NoModifier);
             } else {
-                press(Qt::Key_End, Qt::ControlModifier);
+                bench::press(editor, Qt::Key_End, Qt::ControlModifier);
                 timer.start();
-                press(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+                bench::press(editor, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             }
             seconds = std::min(seconds, timer.nsecsElapsed() / 1e9);
         }
@@ -92,11 +83,9 @@ int measure(const QString &what, const QString &path)
         // (seconds, seconds, MiB of resident memory they added). Under X11
         // (DISPLAY set) each selection also offers the primary selection.
         RichEdit editor;
-        editor.resize(700, 437);
-        editor.show();
-        if (!editor.loadFromFile(path).ok())
+        bench::show(editor);
+        if (bench::openTimed(editor, path) < 0)
             return 1;
-        QApplication::processEvents();
         const auto timed = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
             QKeyEvent e(QEvent::KeyPress, key, mods);
             QElapsedTimer t;
@@ -123,12 +112,10 @@ int measure(const QString &what, const QString &path)
         QFont font(QStringLiteral("Courier New")); // the program's
         font.setPixelSize(13);
         editor.setFont(font);
-        editor.resize(700, 437);
-        editor.show();
+        bench::show(editor);
         editor.setWordWrap(false);
-        if (!editor.loadFromFile(path).ok())
+        if (bench::openTimed(editor, path) < 0)
             return 1;
-        QApplication::processEvents();
         if (what == QLatin1String("line-toggle")) {
             timer.start();
             editor.setWordWrap(true);
@@ -196,8 +183,7 @@ int measure(const QString &what, const QString &path)
             font.setPixelSize(13);
             editor.setFont(font);
         }
-        editor.resize(700, 437);
-        editor.show();
+        bench::show(editor);
         QApplication::processEvents();
         const double open = bench::openTimed(editor, path);
         if (open < 0)
@@ -227,8 +213,7 @@ int measure(const QString &what, const QString &path)
             return 1;
         const QString text = decode(file.readAll()); // not timed: the bare editor gets text in hand
         QPlainTextEdit editor;
-        editor.resize(700, 437);
-        editor.show();
+        bench::show(editor);
         QApplication::processEvents();
         timer.start();
         editor.setPlainText(text);

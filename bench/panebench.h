@@ -11,6 +11,22 @@
 
 namespace bench {
 
+// An editor (the pane, or the bare Qt one beside it) at the size every
+// benchmark gives it, shown.
+inline void show(QWidget &editor)
+{
+    editor.resize(700, 437);
+    editor.show();
+}
+
+// A key pressed in the pane, then painted.
+inline void press(RichEdit &pane, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = {})
+{
+    QKeyEvent e(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(&pane, &e);
+    pane.viewport()->repaint();
+}
+
 // Opens `path` in `pane` and lets it draw: seconds to the window ready, or
 // a negative figure when the open failed.
 inline double openTimed(RichEdit &pane, const QString &path)
@@ -32,9 +48,7 @@ inline double typeAt(RichEdit &pane, qsizetype at)
     pane.viewport()->repaint();
     QElapsedTimer timer;
     timer.start();
-    QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-    QApplication::sendEvent(&pane, &key);
-    pane.viewport()->repaint();
+    press(pane, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     return timer.nsecsElapsed() / 1e9;
 }
 

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <span>
 
 // All that documents on disk need of the system. files/posix/ holds the
@@ -68,8 +69,10 @@ public:
     qint64 bytesRead() const { return m_read; }
 
 private:
-    ReadFile(int handle) : m_handle(handle) { }
-    int m_handle = -1;
+    // The system's handle of the open file, each port's own.
+    struct Handle;
+    explicit ReadFile(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> m_handle;
     qint64 m_size = 0;
     FileStamp m_opened;
     qint64 m_read = 0;

@@ -12,8 +12,16 @@ public:
     static Result failure(QString message) { return Result(Failure{std::move(message)}); }
 
     bool ok() const { return std::holds_alternative<T>(m_state); }
-    T &value() { return std::get<T>(m_state); }
-    const QString &error() const { return std::get<Failure>(m_state).message; }
+    T &value()
+    {
+        Q_ASSERT_X(ok(), "Result::value", qPrintable("read on a failure: " + error()));
+        return std::get<T>(m_state);
+    }
+    const QString &error() const
+    {
+        Q_ASSERT_X(!ok(), "Result::error", "read on a success, which has no error");
+        return std::get<Failure>(m_state).message;
+    }
 
 private:
     struct Failure {

@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr qint64 kChunk = 1 << 20;
+// What a load reads at a time, and a save hands the file system at a time.
+constexpr qint64 kBlock = 1 << 20;
 
 QString fullPath(const QString &path)
 {
@@ -72,9 +73,9 @@ Status readAll(FileSystem::ReadFile &file, const QString &path, ChunkWriter *int
     const std::function<void()> &progress)
 {
     FoldedLength length;
-    std::string scratch(into ? 0 : size_t(kChunk), '\0');
+    std::string scratch(into ? 0 : size_t(kBlock), '\0');
     for (;;) {
-        const std::span<char> block = into ? into->room(kChunk) : std::span<char>(scratch);
+        const std::span<char> block = into ? into->room(kBlock) : std::span<char>(scratch);
         Result<qint64> n = file.read(block);
         if (!n.ok())
             return Status::failure(cannotOpen(path, n.error()));
@@ -142,7 +143,7 @@ ByteSource crlfSource(const TextStore &store)
 {
     return [&store](const ByteSink &sink) {
         std::string out;
-        out.reserve(size_t(2 * kChunk));
+        out.reserve(size_t(2 * kBlock));
         const auto flush = [&] {
             const bool ok = out.empty() || sink(out.data(), qint64(out.size()));
             out.clear();
@@ -157,7 +158,7 @@ ByteSource crlfSource(const TextStore &store)
                     out.append("\r\n", 2);
                 at = end + (lf ? 1 : 0);
             }
-            return qsizetype(out.size()) < kChunk || flush();
+            return qsizetype(out.size()) < kBlock || flush();
         });
         return whole && flush();
     };

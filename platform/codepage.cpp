@@ -1,7 +1,7 @@
 #include "platform/codepage.h"
 
 #include "text/linebreaks.h"
-#include "text/textchunk.h"
+#include "text/pagememory.h"
 
 #include <algorithm>
 
@@ -29,7 +29,7 @@ template<typename Lacking> std::string encodeMended(const QString &text, Lacking
 {
     std::string bytes;
     bytes.reserve(size_t(text.size()));
-    preferHugePages(bytes.data(), size_t(text.size()));
+    PageMemory::preferHugePages(bytes.data(), size_t(text.size()));
     bytes.resize(size_t(text.size()));
     const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
     size_t out = 0;

@@ -29,7 +29,8 @@ struct Encoded {
     QString error;
 };
 Encoded encode(const QString &text, const QString &what);
-// As encode, with '?' for each character the code page lacks.
+// As encode, with '?' for each UTF-16 unit the code page lacks: two for a
+// character outside the Basic Multilingual Plane.
 std::string encodeLossy(const QString &text);
 
 } // namespace Cp1252

@@ -65,6 +65,7 @@ velnote_install_missing() {
 
 velnote_build() {
   echo "velnote: building in $VELNOTE_BUILD"
-  cmake -S "$VELNOTE_ROOT" -B "$VELNOTE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return 1
+  cmake -S "$VELNOTE_ROOT" -B "$VELNOTE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELNOTE_ASSERTS=ON >/dev/null || return 1
   cmake --build "$VELNOTE_BUILD" --parallel "$(nproc)"
 }

@@ -1,8 +1,12 @@
 # Fails when a room reaches into one it must not know:
 #   cmake -DSOURCE_DIR=<repo> -P layout_rules.cmake
-# text/ is the engine alone; files/ knows no widget, and only files/posix/
-# calls the system; platform/ and pane/ know no window of the program; above
-# the pane, nothing touches the store or the rows except through RichEdit.
+# text/ is the engine alone; files/ knows no widget; platform/ and pane/
+# know no window of the program; above the pane, nothing touches the store
+# or the rows except through RichEdit. The program calls the system itself
+# in two places only: files/posix/ (files) and text/pagememory.cpp (the
+# slab's memory); the desktop's own libraries (X11's xcb, libjpeg) only
+# platform/ uses. tests/ and bench/ may call the system: they set up what
+# they check or measure.
 set(allowed_text_qt "QtGlobal|QtTypes")
 set(widget_headers "QtWidgets|QtGui|QWidget|QApplication|QPainter|QFont|QPixmap|QImage|QPrinter")
 
@@ -30,13 +34,32 @@ endmacro()
 check_room(text "files/|pane/|platform/|mainwindow/|dialogs/|app/" "Q(.*)>")
 list(FILTER failures EXCLUDE REGEX "<(${allowed_text_qt})>$")
 check_room(files "pane/|platform/|mainwindow/|dialogs/|app/" "${widget_headers}")
-check_files("${SOURCE_DIR}/files" GLOB "files/posix/" "unistd|fcntl|sys/")
+check_files("${SOURCE_DIR}/files" GLOB "files/posix/" "")
 check_room(platform "pane/|mainwindow/|dialogs/|app/" "")
 check_room(pane "mainwindow/|dialogs/|app/" "")
 # The program above the pane: the pane's door and the code page, no more.
 set(below_the_door "text/textstore|text/editlog|pane/(rowlayout|linewidths|textunits|printout|richeditaccessible)")
 foreach(room app mainwindow dialogs)
   check_room(${room} "${below_the_door}" "")
+endforeach()
+
+# The system's headers and the desktop's libraries, in every room of the program.
+set(system_headers "unistd\\.h|fcntl\\.h|sys/|linux/|asm/|poll\\.h|pwd\\.h|grp\\.h|dirent\\.h|dlfcn\\.h|signal\\.h|pthread\\.h|termios\\.h|spawn\\.h|errno\\.h|syscall\\.h")
+set(system_allowed "^(files/posix/|text/pagememory\\.cpp$)")
+set(library_headers "xcb/|X11/|wayland-|jpeglib\\.h")
+set(library_allowed "^platform/")
+foreach(room text files platform pane mainwindow dialogs app)
+  file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${room}/*.h" "${SOURCE_DIR}/${room}/*.cpp")
+  foreach(source ${sources})
+    file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*" "" target "${line}")
+      if((target MATCHES "^<(${system_headers})" AND NOT source MATCHES "${system_allowed}")
+          OR (target MATCHES "^<(${library_headers})" AND NOT source MATCHES "${library_allowed}"))
+        list(APPEND failures "${SOURCE_DIR}/${source}: ${target}")
+      endif()
+    endforeach()
+  endforeach()
 endforeach()
 
 if(failures)

@@ -7,6 +7,7 @@
 #include "support/files.h"
 #include "support/fixture.h"
 #include "support/modal.h"
+#include "support/testmain.h"
 #include "support/unprivileged.h"
 
 #include "dialogs/aboutwin.h"
@@ -735,7 +736,7 @@ void TestFiles::noSettingsFileIsReadOrWritten()
 void TestFiles::printWithoutADefaultPrinter()
 {
     if (!QPrinterInfo::defaultPrinter().isNull())
-        QSKIP("this machine has a default printer");
+        VELNOTE_SKIP_LACKING("this machine has a default printer");
     typeText(QStringLiteral("to paper"));
     SeenBox error;
     ModalScript script;
@@ -745,5 +746,5 @@ void TestFiles::printWithoutADefaultPrinter()
     QCOMPARE(error.caption, QStringLiteral("Velnote"));
 }
 
-QTEST_MAIN(TestFiles)
+VELNOTE_TEST_MAIN(TestFiles)
 #include "tst_files.moc"

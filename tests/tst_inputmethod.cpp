@@ -2,6 +2,7 @@
 // presses on an X server: what a user composing sees, and where the input
 // method is told to put its candidate window.
 #include "pane/richedit.h"
+#include "support/testmain.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -43,7 +44,7 @@ private:
 void TestInputMethod::initTestCase()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb") || qgetenv("QT_IM_MODULE") != "ibus")
-        QSKIP("needs X11 and ibus: run through with-ibus.sh");
+        VELNOTE_SKIP_LACKING("needs X11 and ibus: run through with-ibus.sh");
     // Every cursor place the input method is told, on its own bus.
     QProcess address;
     address.start(QStringLiteral("ibus"), {QStringLiteral("address")});
@@ -198,5 +199,5 @@ void TestInputMethod::candidateWindowAtTheCaretAlsoAfterScrolling()
     QTRY_COMPARE_WITH_TIMEOUT(inkAfterCaret(), 0, 30000);
 }
 
-QTEST_MAIN(TestInputMethod)
+VELNOTE_TEST_MAIN(TestInputMethod)
 #include "tst_inputmethod.moc"

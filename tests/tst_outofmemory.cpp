@@ -3,6 +3,7 @@
 // happened. Every allocation of this program can be made to fail, from the
 // Nth on; each edit is tried with every one of its allocations failing.
 #include "pane/textlayout.h"
+#include "support/failingnew.h"
 #include "text/editlog.h"
 #include "text/textstore.h"
 
@@ -14,29 +15,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-namespace {
-long g_allocationsLeft = -1; // -1: not armed
-} // namespace
-
-void *operator new(std::size_t size)
-{
-    if (g_allocationsLeft == 0)
-        throw std::bad_alloc();
-    if (g_allocationsLeft > 0)
-        --g_allocationsLeft;
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 // A fixed-pitch font, 8 pixels a character, tab stops every 32.

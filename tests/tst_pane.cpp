@@ -7,6 +7,7 @@
 #include "platform/messagebox.h"
 #include "platform/slowoperation.h"
 #include "support/modal.h"
+#include "support/testmain.h"
 
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
@@ -869,7 +870,7 @@ void TestPane::draggingTheSelectionThroughTheWindowSystem()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("a real drag needs an X server (this test runs again under Xvfb)");
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("xdotool is missing");
+        VELNOTE_SKIP_LACKING("xdotool is missing");
     QFETCH(QString, target);
     QFETCH(bool, ctrl);
     QFETCH(QString, after);
@@ -926,7 +927,7 @@ void TestPane::otherProgramsReadTheLastSelection()
     if (!QApplication::clipboard()->supportsSelection())
         QSKIP("no primary selection here (this test runs again under Xvfb)");
     if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
-        QSKIP("xclip is missing");
+        VELNOTE_SKIP_LACKING("xclip is missing");
     const auto primary = [] {
         QProcess xclip;
         xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "primary"});
@@ -1699,5 +1700,5 @@ void TestPane::placesOnALongLineMatchAWalkThroughEdits()
     }
 }
 
-QTEST_MAIN(TestPane)
+VELNOTE_TEST_MAIN(TestPane)
 #include "tst_pane.moc"

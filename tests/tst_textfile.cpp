@@ -3,6 +3,7 @@
 #include "files/textfile.h"
 #include "pane/richedit.h"
 #include "support/files.h"
+#include "support/testmain.h"
 #include "support/unprivileged.h"
 
 #include <QApplication>
@@ -278,7 +279,7 @@ void TestTextFile::fullDiskKeepsTheOldContent()
     const QByteArray old = QByteArray("precious\r\n").repeated(50);
     writeBytes(path("doc.txt"), old);
     m_edit->setText(QString(QLatin1Char('x')).repeated(64 * 1024));
-    const QString error = runWithFileSizeLimit(8 * 1024, [&] { return m_edit->saveToFile(path("doc.txt")).error(); });
+    const QString error = runWithFileSizeLimit(8 * 1024, [&] { return errorOf(m_edit->saveToFile(path("doc.txt"))); });
     QCOMPARE(error, QStringLiteral("Cannot create file \"%1\". File too large").arg(path("doc.txt")));
     QCOMPARE(readBytes(path("doc.txt")), old);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"doc.txt"}); // no temporary file left
@@ -298,8 +299,8 @@ void TestTextFile::readOnlyTargetIsNotReplaced()
     m_edit->setText(QStringLiteral("new"));
 
     const QString results = runUnprivileged([&] {
-        return m_edit->saveToFile(path("ro.txt")).error() + QLatin1Char('\n')
-            + m_edit->loadFromFile(path("secret.txt")).error();
+        return errorOf(m_edit->saveToFile(path("ro.txt"))) + QLatin1Char('\n')
+            + errorOf(m_edit->loadFromFile(path("secret.txt")));
     });
     QCOMPARE(results,
         QStringLiteral("Cannot create file \"%1\". Permission denied\nCannot open file \"%2\". Permission denied")
@@ -566,7 +567,7 @@ void TestTextFile::inPlaceRewriteRestoresTheOldBytes()
 void TestTextFile::saveKeepsAclAndAttributes()
 {
     if (geteuid() != 0)
-        QSKIP("needs root to give a file to another user");
+        VELNOTE_SKIP_LACKING("needs root to give a file to another user");
     const QString file = path(QStringLiteral("shared.txt"));
     writeBytes(file, "old");
     QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -588,7 +589,7 @@ void TestTextFile::saveKeepsAclAndAttributes()
 void TestTextFile::saveKeepsOwnerAndLinks()
 {
     if (geteuid() != 0)
-        QSKIP("needs root to give a file to another user");
+        VELNOTE_SKIP_LACKING("needs root to give a file to another user");
     writeBytes(path("theirs.txt"), "old");
     QCOMPARE(chown(QFile::encodeName(path("theirs.txt")).constData(), kNobody, kNobody), 0);
     writeBytes(path("one.txt"), "old");
@@ -607,7 +608,7 @@ void TestTextFile::saveKeepsOwnerAndLinks()
 void TestTextFile::anOwnerThatCannotBeKeptMeansInPlace()
 {
     if (geteuid() != 0)
-        QSKIP("needs root to make a file another user may write");
+        VELNOTE_SKIP_LACKING("needs root to make a file another user may write");
     // "nobody" may write root's file and make files beside it, but cannot make one root's.
     QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
     writeBytes(path("roots.txt"), "old");
@@ -627,7 +628,7 @@ void TestTextFile::readOnlyMountSaysSo()
     QVERIFY(QDir().mkdir(mountPoint));
     const QByteArray where = QFile::encodeName(mountPoint);
     if (geteuid() != 0 || mount("tmpfs", where.constData(), "tmpfs", 0, "size=64k") != 0)
-        QSKIP("cannot mount a file system here (needs root)");
+        VELNOTE_SKIP_LACKING("cannot mount a file system here (needs root)");
     const QString file = mountPoint + QStringLiteral("/doc.txt");
     writeBytes(file, "old");
     const bool readOnly = mount(nullptr, where.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
@@ -813,7 +814,7 @@ void TestTextFile::everyStepIsSyncedInItsTurn()
     QFETCH(bool, inPlace);
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
-        QSKIP("strace is not installed");
+        VELNOTE_SKIP_LACKING("strace is not installed");
     const QString file = path(QStringLiteral("doc.txt"));
     const QByteArray old = QByteArray("old line, a longer one\r\n").repeated(1000);
     writeBytes(file, old);
@@ -825,7 +826,7 @@ void TestTextFile::everyStepIsSyncedInItsTurn()
             "-o", path("trace"), QStringLiteral(SAVE_FILE), file});
     QVERIFY(traced.waitForFinished(60000));
     if (traced.exitCode() != 0)
-        QSKIP("strace cannot trace here");
+        VELNOTE_SKIP_LACKING("strace cannot trace here");
     QCOMPARE(traced.readAllStandardOutput().trimmed(), QByteArray("saved"));
     const QByteArray text = QByteArray("new line\r\n").repeated(1000);
     QCOMPARE(readBytes(file), text);
@@ -926,7 +927,7 @@ void TestTextFile::theReasonShownIsWhatStoppedTheSave()
     if (fullDisks) {
         for (const QString &place : places)
             if (geteuid() != 0 || mount("tmpfs", QFile::encodeName(place).constData(), "tmpfs", 0, "size=256k") != 0)
-                QSKIP("cannot mount a file system here (needs root)");
+                VELNOTE_SKIP_LACKING("cannot mount a file system here (needs root)");
     }
     const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
     const QByteArray tmpBefore = qgetenv("TMPDIR");
@@ -1043,7 +1044,7 @@ void TestTextFile::refusedRenamesWriteInPlace()
     QFETCH(QString, how);
     QFETCH(bool, exists);
     if (geteuid() != 0)
-        QSKIP("needs root to make a folder append-only or to mount");
+        VELNOTE_SKIP_LACKING("needs root to make a folder append-only or to mount");
     const QString folder = path(QStringLiteral("docs"));
     QVERIFY(QDir().mkdir(folder));
     const QString file = folder + QStringLiteral("/doc.txt");
@@ -1054,9 +1055,9 @@ void TestTextFile::refusedRenamesWriteInPlace()
     if (how == QStringLiteral("bind mount")) {
         writeBytes(source, "mounted");
         if (mount(QFile::encodeName(source).constData(), name.constData(), nullptr, MS_BIND, nullptr) != 0)
-            QSKIP("cannot mount here");
+            VELNOTE_SKIP_LACKING("cannot mount here");
     } else if (command(QStringLiteral("chattr"), {QStringLiteral("+a"), folder}) != QString()) {
-        QSKIP("this file system has no append-only folders (chattr +a)");
+        VELNOTE_SKIP_LACKING("this file system has no append-only folders (chattr +a)");
     }
     const ino_t inode = inodeOf(file);
     const auto undo = qScopeGuard([&] {
@@ -1071,5 +1072,5 @@ void TestTextFile::refusedRenamesWriteInPlace()
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
 }
 
-QTEST_MAIN(TestTextFile)
+VELNOTE_TEST_MAIN(TestTextFile)
 #include "tst_textfile.moc"

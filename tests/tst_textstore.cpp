@@ -1,6 +1,7 @@
 // The text store and its edit log, on their own: tables of operations, the
 // case-folding table against Qt's own rules, and thousands of random edits
 // checked against a plain string.
+#include "support/failingnew.h"
 #include "text/cp1252.h"
 #include "text/editlog.h"
 #include "text/linebreaks.h"
@@ -16,31 +17,6 @@
 #include <cstring>
 #include <functional>
 #include <new>
-
-// Allocations fail from the armed one on, as when memory runs out: every
-// allocation of this program goes through here.
-namespace {
-long g_allocationsLeft = -1; // -1: not armed
-} // namespace
-
-void *operator new(std::size_t size)
-{
-    if (g_allocationsLeft == 0)
-        throw std::bad_alloc();
-    if (g_allocationsLeft > 0)
-        --g_allocationsLeft;
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 // The model's answers, the slow and obvious way.

@@ -21,6 +21,9 @@ EditLog::Change EditLog::replace(TextStore &store, qsizetype pos, qsizetype leng
 
 EditLog::Change EditLog::record(TextStore &store, qsizetype pos, qsizetype length, const std::string &inserted)
 {
+    // Undone where it was made: a place the store would clamp would be
+    // undone elsewhere (a length past the end is cut short, here as there).
+    Q_ASSERT(pos >= 0 && pos <= store.size() && length >= 0);
     // Everything the edit needs is allocated before the text changes.
     Edit edit{pos, store.text(pos, length), inserted};
     TextStore::Reserve reserve = TextStore::reserveFor(edit.inserted);
@@ -43,7 +46,7 @@ EditLog::Change EditLog::type(TextStore &store, qsizetype pos, qsizetype length,
         return change;
     }
     // A join follows typing, which left nothing to redo.
-    Q_ASSERT(m_undone.empty());
+    Q_ASSERT(m_undone.empty() && pos <= store.size());
     std::string &typed = m_done.back().inserted;
     const size_t before = typed.size();
     typed += inserted;
@@ -67,7 +70,7 @@ EditLog::Change EditLog::erase(TextStore &store, qsizetype pos, qsizetype length
         return change;
     }
     // A join follows erasing, which left nothing to redo.
-    Q_ASSERT(m_undone.empty());
+    Q_ASSERT(m_undone.empty() && pos >= 0 && pos <= store.size() && length >= 0);
     const std::string removed = store.text(pos, length);
     std::string &all = last->removed;
     const size_t at = backwards ? 0 : all.size();
@@ -93,6 +96,7 @@ EditLog::Change EditLog::replaceWithPrevious(TextStore &store, qsizetype pos, qs
 
 void EditLog::move(TextStore &store, qsizetype from, qsizetype to, qsizetype at, const Changed &changed)
 {
+    Q_ASSERT(0 <= from && from <= to && to <= store.size() && 0 <= at && at <= store.size() - (to - from));
     std::string moved = store.text(from, to - from);
     // Both edits' room first: the move happens whole or not at all.
     TextStore::Reserve removal = TextStore::reserveFor({});
@@ -135,6 +139,8 @@ void EditLog::undo(TextStore &store, const Changed &changed)
     m_undone.reserve(m_undone.size() + reserves.size());
     for (TextStore::Reserve &reserve : reserves) {
         Edit &edit = m_done.back();
+        // What the edit put in lies where it put it: the log and the text agree.
+        Q_ASSERT(edit.pos >= 0 && edit.pos + qsizetype(edit.inserted.size()) <= store.size());
         store.replace(edit.pos, qsizetype(edit.inserted.size()), std::move(reserve));
         m_undone.push_back(std::move(edit));
         m_done.pop_back();
@@ -160,6 +166,7 @@ void EditLog::redo(TextStore &store, const Changed &changed)
     m_done.reserve(m_done.size() + reserves.size());
     for (TextStore::Reserve &reserve : reserves) {
         Edit &edit = m_undone.back();
+        Q_ASSERT(edit.pos >= 0 && edit.pos + qsizetype(edit.removed.size()) <= store.size());
         store.replace(edit.pos, qsizetype(edit.removed.size()), std::move(reserve));
         m_done.push_back(std::move(edit));
         m_undone.pop_back();

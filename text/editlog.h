@@ -40,6 +40,9 @@ public:
     // Removes [pos, pos + length); a run of Backspaces or Deletes is one step.
     Change erase(TextStore &store, qsizetype pos, qsizetype length);
     // Like replace, but one step with the edit before: Undo takes both back.
+    // The program makes its two-edit steps with move(); the tests and the
+    // fuzz harness make steps of any length with this, so that undo and redo
+    // of long steps are tried. It needs the log's own steps, so it stays here.
     Change replaceWithPrevious(TextStore &store, qsizetype pos, qsizetype length, std::string inserted);
     void clear();
 

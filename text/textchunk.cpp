@@ -1,73 +1,40 @@
 #include "text/textchunk.h"
 
 #include "text/linebreaks.h"
+#include "text/pagememory.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
-#include <new>
-#include <sys/mman.h>
-#include <unistd.h>
+
+using PageMemory::kHugePage;
+using PageMemory::kPage;
+using PageMemory::roundUp;
 
 namespace {
-constexpr size_t kPage = 4096;
-constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kPopulateAhead = size_t(16) << 20;
-
-size_t roundUp(size_t bytes, size_t to)
-{
-    return (bytes + to - 1) / to * to;
-}
 } // namespace
-
-void preferHugePages(char *data, size_t size)
-{
-    const auto from = roundUp(reinterpret_cast<uintptr_t>(data), kHugePage);
-    const auto to = (reinterpret_cast<uintptr_t>(data) + size) / kHugePage * kHugePage;
-    if (to > from)
-        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-}
 
 Slab::Slab(qsizetype bytes)
 {
     const size_t wanted = roundUp(size_t(std::max<qsizetype>(bytes, 1)), kPage);
-    const bool huge = wanted >= kHugePage;
-    // Huge pages need a start on their own boundary: mapped wider, then trimmed.
-    const size_t mapped = huge ? wanted + kHugePage : wanted;
-    void *at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED)
-        throw std::bad_alloc();
-    auto *start = static_cast<char *>(at);
-    if (huge) {
-        auto *aligned = reinterpret_cast<char *>(roundUp(reinterpret_cast<uintptr_t>(start), kHugePage));
-        if (aligned > start)
-            ::munmap(start, size_t(aligned - start));
-        const size_t after = mapped - size_t(aligned - start) - wanted;
-        if (after > 0)
-            ::munmap(aligned + wanted, after);
-        start = aligned;
-        preferHugePages(start, wanted);
-    }
-    m_data = start;
+    m_data = PageMemory::map(wanted, wanted >= kHugePage);
     m_mapped = wanted;
 }
 
 Slab::~Slab()
 {
-    ::munmap(m_data, m_mapped);
+    PageMemory::unmap(m_data, m_mapped);
 }
 
 void Slab::populate(qsizetype upTo)
 {
     if (upTo <= m_populated)
         return;
-    // A stretch at a time rather than a fault per page as the bytes arrive,
-    // and not past what is used: a text that folds shorter leaves its tail untouched.
+    // A stretch ahead at a time rather than a fault per page as the bytes
+    // arrive; never the whole slab at once, so that of a tail left unused (a
+    // text that folds shorter) at most one stretch is touched.
     const size_t end = std::min(m_mapped, roundUp(size_t(upTo) + kPopulateAhead, kHugePage));
-#ifdef MADV_POPULATE_WRITE
-    // Where the system cannot, the pages fault in as they are written.
-    ::madvise(m_data + m_populated, end - size_t(m_populated), MADV_POPULATE_WRITE);
-#endif
+    PageMemory::populate(m_data + m_populated, end - size_t(m_populated));
     m_populated = qsizetype(end);
 }
 
@@ -75,7 +42,7 @@ void Slab::keepOnly(qsizetype used)
 {
     // A page at least: the mapping itself goes only with the slab.
     const size_t keep = roundUp(size_t(std::max<qsizetype>(used, 1)), kPage);
-    if (keep < m_mapped && ::munmap(m_data + keep, m_mapped - keep) == 0) {
+    if (keep < m_mapped && PageMemory::unmap(m_data + keep, m_mapped - keep)) {
         m_mapped = keep;
         m_populated = std::min(m_populated, qsizetype(keep));
     }
@@ -93,6 +60,7 @@ void TextChunk::erase(qsizetype pos, qsizetype length)
         m_own.erase(size_t(pos), size_t(length));
         return;
     }
+    Q_ASSERT(pos >= 0 && length >= 0 && pos + length <= m_size);
     std::memmove(m_at + pos, m_at + pos + length, size_t(m_size - pos - length));
     m_size -= length;
 }
@@ -100,6 +68,7 @@ void TextChunk::erase(qsizetype pos, qsizetype length)
 void TextChunk::cutInto(qsizetype pos, TextChunk &tail)
 {
     if (m_slab) {
+        Q_ASSERT(pos >= 0 && pos <= m_size);
         tail.m_own.clear();
         tail.m_slab = m_slab;
         tail.m_at = m_at + pos;
@@ -156,6 +125,7 @@ std::span<char> ChunkWriter::room(qsizetype wanted)
 
 void ChunkWriter::took(qsizetype count)
 {
+    Q_ASSERT(count >= 0 && m_end + count <= m_slab->capacity());
     m_end += count;
     m_size += count;
     carve(false);

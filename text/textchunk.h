@@ -33,10 +33,6 @@ private:
     qsizetype m_populated = 0;
 };
 
-// Asks for huge pages under [data, data + size), memory not yet touched:
-// filling a large buffer then takes a fault per 2 MB rather than per 4 KB.
-void preferHugePages(char *data, size_t size);
-
 // One chunk's bytes: a place of its own in a slab, or a string of its own
 // once an edit needs more room than that place has.
 class TextChunk {
@@ -46,8 +42,10 @@ public:
 
     TextChunk() = default;
     explicit TextChunk(std::string own) : m_own(std::move(own)) { }
-    TextChunk(std::shared_ptr<Slab> slab, char *at, qsizetype size)
-        : m_slab(std::move(slab)), m_at(at), m_size(size) { }
+    TextChunk(std::shared_ptr<Slab> slab, char *at, qsizetype size) : m_slab(std::move(slab)), m_at(at), m_size(size)
+    {
+        Q_ASSERT(m_slab && at >= m_slab->data() && size >= 0 && at + size <= m_slab->data() + m_slab->capacity());
+    }
 
     const char *data() const { return m_slab ? m_at : m_own.data(); }
     qsizetype size() const { return m_slab ? m_size : qsizetype(m_own.size()); }

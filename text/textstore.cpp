@@ -58,8 +58,17 @@ qsizetype breaksOf(const NodePtr &n)
 
 void update(Node *n)
 {
+    Q_ASSERT(n->ownBreaks >= 0 && n->ownBreaks <= n->data.size());
     n->bytes = qsizetype(n->data.size()) + bytesOf(n->left) + bytesOf(n->right);
     n->breaks = n->ownBreaks + breaksOf(n->left) + breaksOf(n->right);
+}
+
+// What every walk down the tree relies on, checked at each node it passes:
+// a node counts its own chunk and its children's subtrees, no more, no less.
+[[maybe_unused]] bool countsHold(const Node *n)
+{
+    return n->bytes == n->data.size() + bytesOf(n->left) + bytesOf(n->right)
+        && n->breaks == n->ownBreaks + breaksOf(n->left) + breaksOf(n->right);
 }
 
 NodePtr merge(NodePtr a, NodePtr b)
@@ -84,6 +93,7 @@ std::pair<NodePtr, NodePtr> split(NodePtr n, qsizetype pos, NodePtr &spare) noex
 {
     if (!n)
         return {};
+    Q_ASSERT(countsHold(n.get()));
     const qsizetype leftBytes = bytesOf(n->left);
     const auto own = qsizetype(n->data.size());
     if (pos <= leftBytes) {
@@ -184,6 +194,7 @@ bool insertInPlace(Node *n, qsizetype pos, std::string_view bytes)
 {
     if (!n)
         return false;
+    Q_ASSERT(countsHold(n));
     const qsizetype leftBytes = bytesOf(n->left);
     const auto own = qsizetype(n->data.size());
     bool done = false;
@@ -206,6 +217,7 @@ bool removeInPlace(Node *n, qsizetype pos, qsizetype length)
 {
     if (!n)
         return false;
+    Q_ASSERT(countsHold(n));
     const qsizetype leftBytes = bytesOf(n->left);
     const auto own = qsizetype(n->data.size());
     bool done = false;
@@ -229,6 +241,7 @@ bool visitRange(const Node *n, qsizetype base, qsizetype from, qsizetype to,
 {
     if (!n || from >= base + n->bytes || to <= base)
         return true;
+    Q_ASSERT(countsHold(n));
     const qsizetype leftBytes = bytesOf(n->left);
     if (!visitRange(n->left.get(), base, from, to, visit))
         return false;
@@ -361,6 +374,7 @@ char TextStore::at(qsizetype pos) const
 {
     const Node *n = m_root.get();
     while (n) {
+        Q_ASSERT(countsHold(n));
         const qsizetype leftBytes = bytesOf(n->left);
         if (pos < leftBytes) {
             n = n->left.get();
@@ -394,6 +408,7 @@ qsizetype TextStore::lineStart(qsizetype line) const
     qsizetype base = 0;
     const Node *n = m_root.get();
     while (n) {
+        Q_ASSERT(countsHold(n));
         const qsizetype leftBreaks = breaksOf(n->left);
         if (wanted <= leftBreaks) {
             n = n->left.get();
@@ -406,6 +421,7 @@ qsizetype TextStore::lineStart(qsizetype line) const
             const char *p = data;
             for (;;) {
                 p = static_cast<const char *>(std::memchr(p, '\n', size_t(n->data.size() - (p - data))));
+                Q_ASSERT(p); // as many breaks as the chunk counts
                 if (--wanted == 0)
                     return base + (p - data) + 1;
                 ++p;
@@ -428,6 +444,7 @@ qsizetype TextStore::lineOf(qsizetype pos) const
     qsizetype line = 0;
     const Node *n = m_root.get();
     while (n) {
+        Q_ASSERT(countsHold(n));
         const qsizetype leftBytes = bytesOf(n->left);
         if (pos <= leftBytes) {
             n = n->left.get();

@@ -11,7 +11,8 @@
 namespace PosixFile {
 
 namespace {
-constexpr qint64 kChunk = 1 << 20;
+// The most one read() or write() is asked for.
+constexpr qint64 kPerCall = 1 << 20;
 }
 
 Fd::~Fd()
@@ -53,7 +54,7 @@ QByteArray encodeName(const QString &path)
 bool writeAll(int fd, const char *data, qint64 size)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(std::min(size, kChunk)));
+        const ssize_t n = ::write(fd, data, size_t(std::min(size, kPerCall)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -73,8 +74,8 @@ bool readAll(int fd, QByteArray &into)
 {
     for (;;) {
         const qsizetype at = into.size();
-        into.resize(at + kChunk);
-        const ssize_t n = ::read(fd, into.data() + at, size_t(kChunk));
+        into.resize(at + kPerCall);
+        const ssize_t n = ::read(fd, into.data() + at, size_t(kPerCall));
         if (n < 0) {
             into.resize(at);
             if (errno == EINTR)

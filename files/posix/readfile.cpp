@@ -9,6 +9,17 @@
 
 namespace FileSystem {
 
+struct ReadFile::Handle {
+    PosixFile::Fd fd;
+};
+
+ReadFile::ReadFile(std::unique_ptr<Handle> handle) : m_handle(std::move(handle))
+{
+}
+ReadFile::ReadFile(ReadFile &&) noexcept = default;
+ReadFile &ReadFile::operator=(ReadFile &&) noexcept = default;
+ReadFile::~ReadFile() = default;
+
 Result<ReadFile> ReadFile::open(const QString &path)
 {
     const auto failed = [](const QString &why) { return Result<ReadFile>::failure(why); };
@@ -22,10 +33,12 @@ Result<ReadFile> ReadFile::open(const QString &path)
     if (!S_ISREG(st.st_mode))
         return failed(QStringLiteral("Not a regular file"));
     // Non-blocking, and looked at again, in case something else took its place meanwhile.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    auto handle = std::make_unique<Handle>();
+    handle->fd.reset(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int fd = handle->fd.get();
     if (fd < 0)
         return failed(PosixFile::reason(errno));
-    ReadFile file(fd);
+    ReadFile file(std::move(handle));
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return failed(QStringLiteral("Not a regular file"));
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -34,32 +47,10 @@ Result<ReadFile> ReadFile::open(const QString &path)
     return file;
 }
 
-ReadFile::ReadFile(ReadFile &&other) noexcept
-    : m_handle(std::exchange(other.m_handle, -1)), m_size(other.m_size), m_opened(other.m_opened), m_read(other.m_read),
-      m_hash(other.m_hash)
-{
-}
-
-ReadFile &ReadFile::operator=(ReadFile &&other) noexcept
-{
-    std::swap(m_handle, other.m_handle);
-    m_size = other.m_size;
-    m_opened = other.m_opened;
-    m_read = other.m_read;
-    m_hash = other.m_hash;
-    return *this;
-}
-
-ReadFile::~ReadFile()
-{
-    if (m_handle >= 0)
-        ::close(m_handle);
-}
-
 Result<qint64> ReadFile::read(std::span<char> into)
 {
     for (;;) {
-        const ssize_t n = ::read(m_handle, into.data(), into.size());
+        const ssize_t n = ::read(m_handle->fd.get(), into.data(), into.size());
         if (n >= 0) {
             // While the bytes are still in the processor's cache.
             m_hash.add(into.data(), n);
@@ -73,7 +64,7 @@ Result<qint64> ReadFile::read(std::span<char> into)
 
 Status ReadFile::rewind()
 {
-    if (::lseek(m_handle, 0, SEEK_SET) != 0)
+    if (::lseek(m_handle->fd.get(), 0, SEEK_SET) != 0)
         return Status::failure(PosixFile::reason(errno));
     m_read = 0;
     m_hash = ContentHash();
@@ -83,7 +74,7 @@ Status ReadFile::rewind()
 FileStamp ReadFile::stamp() const
 {
     struct stat st { };
-    if (::fstat(m_handle, &st) != 0)
+    if (::fstat(m_handle->fd.get(), &st) != 0)
         return FileStamp();
     FileStamp stamp = PosixFile::stampOf(st);
     stamp.hashed = true;

@@ -85,8 +85,9 @@ int syncError(int fd)
     return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
 }
 
-Folder::Folder(const QString &path) : m_path(path), m_fd(openFolder(PosixFile::encodeName(path), m_readable))
+Folder::Folder(const QString &path) : m_path(path)
 {
+    m_fd.reset(openFolder(PosixFile::encodeName(path), m_readable));
     m_error = m_fd.valid() ? 0 : errno;
     int flags = 0;
     m_appendOnly = m_readable && ::ioctl(m_fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);

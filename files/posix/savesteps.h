@@ -41,7 +41,7 @@ public:
 
 private:
     QString m_path;
-    bool m_readable = false; // set while m_fd is opened
+    bool m_readable = false;
     PosixFile::Fd m_fd;
     bool m_appendOnly = false;
     int m_error = 0;
