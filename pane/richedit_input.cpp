@@ -1,6 +1,7 @@
 // The pane's keys, mouse and input methods.
 #include "files/textlimit.h"
 #include "pane/richedit.h"
+#include "pane/rowpainter.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
@@ -661,7 +662,7 @@ void RichEdit::paintRowRestFrom(QPainter &p, qreal x, qreal top) const
     });
     xs.push_back(at);
     p.setPen(palette().color(QPalette::Text));
-    metrics().drawRow(p, QPointF(rowLeft, top), rest, xs);
+    drawRow(p, metrics(), QPointF(rowLeft, top), rest, xs);
 }
 
 void RichEdit::paintPreedit(QPainter &p) const

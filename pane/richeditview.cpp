@@ -1,6 +1,7 @@
 // The pane's view: rows and where things stand on screen, scrolling,
 // painting only what is on screen, and the caret's blink.
 #include "pane/richedit.h"
+#include "pane/rowpainter.h"
 
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
@@ -290,7 +291,7 @@ void RichEdit::paintRows(QPaintEvent *event)
         const std::vector<qreal> xs = metrics().positions(bytes, fromX);
         const auto xAt = [&](qsizetype pos) { return xs[size_t(std::clamp(pos, from, to) - from)]; };
         p.setPen(ink);
-        metrics().drawRow(p, QPointF(left, y), bytes, xs);
+        drawRow(p, metrics(), QPointF(left, y), bytes, xs);
 
         const qsizetype a = std::max(selFrom, r.start);
         const qsizetype b = std::min(selTo, r.end);
@@ -303,7 +304,7 @@ void RichEdit::paintRows(QPaintEvent *event)
             p.save();
             p.setClipRect(band);
             p.setPen(highlightedInk);
-            metrics().drawRow(p, QPointF(left, y), bytes, xs);
+            drawRow(p, metrics(), QPointF(left, y), bytes, xs);
             p.restore();
         }
 

@@ -1,5 +1,7 @@
 #include "pane/rowindex.h"
 
+#include "pane/rowbreaker.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "pane/linewidths.h"
 #include "pane/rowindex.h"
-#include "pane/rowlayout.h"
+#include "pane/metrics.h"
 #include "text/textstore.h"
 
 #include <string_view>

@@ -1,7 +1,7 @@
 // The pane as a user drives it: keys, mouse, input methods, what a screen
 // reader is told, and how its rows break with word wrap on.
 #include "pane/richedit.h"
-#include "pane/rowlayout.h"
+#include "pane/metrics.h"
 #include "pane/textlayout.h"
 #include "platform/messagebox.h"
 #include "platform/slowoperation.h"
