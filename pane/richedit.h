@@ -181,7 +181,7 @@ private:
     void deleteRange(qsizetype start, qsizetype end, Step step);
     // Rows and scroll ranges after `removed` at `start` became `inserted`.
     void edited(qsizetype start, std::string_view removed, std::string_view inserted) noexcept;
-    void paintRows(QPaintEvent *event);
+    void paintRows(QPaintEvent *event) const;
     void resized();
 
     // The whole text laid out anew for the pane's font, width and wrap.
@@ -196,15 +196,19 @@ private:
         return m_layout.columnAt(r, x, from);
     }
     int visibleRows() const;
-    // Const so that topRow() can follow rows that moved; only the bars change.
-    void updateScrollBars() const;
-    // The row at the top of the view. Lines laid out since it was last
-    // looked at may have moved it: it is found again by its position.
+    void updateScrollBars();
+    // The row at the top of the view. Lines laid out since the view last
+    // followed it may have moved it: it is found again by its position.
     qsizetype topRow() const;
+    // Puts the scroll bar at the top row once lines laid out moved it.
+    void followTop();
     // Remembers where the view's top row starts, once it moved.
     void noteTop();
-    // Settles the rows on screen and a screen's worth either side.
-    void settleView() const;
+    // Settles the rows on screen and a screen's worth either side, and
+    // follows the top row.
+    void settleView();
+    // The same rows settled for a question, the bars left as they are.
+    void settleNearTop() const;
     // Lays out the lines not yet laid out, a stretch at a time while the user does nothing.
     void startSettling();
     qsizetype previousWordStop(qsizetype pos) const;
@@ -256,8 +260,8 @@ private:
     int m_blinkedFor = 0; // ms since the last key or click
     QBasicTimer m_autoScroll;
     QBasicTimer m_settling;
-    mutable qsizetype m_topPosition = 0; // where the top row starts
-    mutable quint64 m_topSettles = 0; // the layout's settles() when it was taken
+    qsizetype m_topPosition = 0; // where the top row starts
+    quint64 m_topSettles = 0; // the layout's settles() when the bar last followed it
     QPoint m_dragPoint;
     bool m_dragging = false;
     Unit m_unit = Unit::Character;

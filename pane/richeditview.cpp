@@ -56,14 +56,21 @@ void RichEdit::edited(qsizetype start, std::string_view removed, std::string_vie
 
 qsizetype RichEdit::topRow() const
 {
-    QScrollBar *v = verticalScrollBar();
-    if (m_topSettles != m_layout.settles()) {
-        const qsizetype top = rowOfPosition(m_topPosition);
-        m_topSettles = m_layout.settles();
-        updateScrollBars();
-        v->setValue(int(top));
-    }
-    return v->value();
+    if (m_topSettles == m_layout.settles())
+        return verticalScrollBar()->value();
+    // Where followTop() will put the bar.
+    const qsizetype top = rowOfPosition(m_topPosition);
+    return std::clamp<qsizetype>(top, 0, std::max<qsizetype>(0, rowCount() - visibleRows()));
+}
+
+void RichEdit::followTop()
+{
+    if (m_topSettles == m_layout.settles())
+        return;
+    const qsizetype top = rowOfPosition(m_topPosition);
+    m_topSettles = m_layout.settles();
+    updateScrollBars();
+    verticalScrollBar()->setValue(int(top));
 }
 
 void RichEdit::noteTop()
@@ -75,10 +82,15 @@ void RichEdit::noteTop()
     }
 }
 
-void RichEdit::settleView() const
+void RichEdit::settleView()
+{
+    settleNearTop();
+    followTop();
+}
+
+void RichEdit::settleNearTop() const
 {
     m_layout.settleNear(row(topRow()).start, visibleRows() + 1);
-    topRow();
 }
 
 void RichEdit::startSettling()
@@ -150,7 +162,7 @@ int RichEdit::visibleRows() const
     return std::max(1, int((viewport()->height() - kMargin) / std::max<qreal>(metrics().lineHeight(), 1)));
 }
 
-void RichEdit::updateScrollBars() const
+void RichEdit::updateScrollBars()
 {
     const qsizetype rows = rowCount();
     verticalScrollBar()->setRange(0, int(std::max<qsizetype>(0, rows - visibleRows())));
@@ -166,6 +178,7 @@ void RichEdit::ensureCursorVisible()
 {
     m_layout.settleNear(m_caret, visibleRows() + 1);
     const qsizetype r = caretRow();
+    followTop();
     const qsizetype top = topRow();
     QScrollBar *v = verticalScrollBar();
     if (r < top)
@@ -185,7 +198,7 @@ void RichEdit::ensureCursorVisible()
 
 QRectF RichEdit::characterRect(qsizetype pos) const
 {
-    settleView(); // every row between the top and pos counted as drawn
+    settleNearTop(); // every row between the top and pos counted as drawn
     const qsizetype r = rowShowing(pos);
     const Row rw = row(r);
     const qreal x = xOf(rw, pos);
@@ -198,7 +211,7 @@ QRectF RichEdit::characterRect(qsizetype pos) const
 
 qsizetype RichEdit::rowAt(const QPointF &point) const
 {
-    settleView();
+    settleNearTop();
     return std::clamp<qsizetype>(
         topRow() + qsizetype(std::floor((point.y() - kMargin) / metrics().lineHeight())), 0, rowCount() - 1);
 }
@@ -254,15 +267,15 @@ void RichEdit::scrollContentsBy(int, int)
 void RichEdit::paintEvent(QPaintEvent *event)
 {
     try {
+        settleView(); // painting only reads the rows
         paintRows(event);
     } catch (const std::bad_alloc &) {
         // Short of memory the rows wait to be drawn; the text is untouched.
     }
 }
 
-void RichEdit::paintRows(QPaintEvent *event)
+void RichEdit::paintRows(QPaintEvent *event) const
 {
-    settleView();
     QPainter p(viewport());
     p.setFont(font());
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
@@ -349,7 +362,7 @@ void RichEdit::timerEvent(QTimerEvent *e)
         try {
             while (!m_layout.settledAll() && slice.elapsed() < kSliceMs)
                 m_layout.settleSome(kStretch);
-            topRow(); // the rows above the view may have grown or shrunk
+            followTop(); // the rows above the view may have grown or shrunk
             updateScrollBars();
         } catch (const std::bad_alloc &) {
             // Tried again on the next slice.
