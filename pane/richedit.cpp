@@ -394,14 +394,6 @@ std::pair<qsizetype, qsizetype> RichEdit::rowSpan(qsizetype pos) const
     return m_view->rowSpan(pos);
 }
 
-QList<qsizetype> RichEdit::rowStarts() const
-{
-    QList<qsizetype> starts;
-    for (qsizetype index = 0; index < m_view->rowCount(); ++index)
-        starts << m_view->row(index).start;
-    return starts;
-}
-
 // --- events, passed to the part they are for ---------------------------------
 
 bool RichEdit::event(QEvent *e)

@@ -38,7 +38,8 @@ public:
 
     // Exact text: line breaks read back as '\n', nothing else is changed.
     QString text() const;
-    // Characters Windows-1252 lacks become '?' here; every editing path (keys,
+    // Characters Windows-1252 lacks become '?' here, one for each UTF-16 unit
+    // (so two for a character outside the BMP); every editing path (keys,
     // paste, drop, input methods, screen readers) refuses them instead.
     void setText(const QString &text);
     qsizetype textLength() const { return store().size(); }
@@ -53,8 +54,9 @@ public:
     QString selText() const;
     void selectAll();
 
-    // Not recorded for Undo (the undo history is dropped). Refuses, naming it,
-    // a character Windows-1252 lacks: nothing is inserted then.
+    // Not recorded for Undo: the undo history is dropped, unless the selection
+    // already is `text` (nothing changes then). Refuses, naming it, a
+    // character Windows-1252 lacks: nothing is inserted then.
     Status replaceSelection(const QString &text);
     // Case-insensitive; the whole occurrence must lie in [start, start + length).
     // Returns its index or -1.
@@ -112,8 +114,6 @@ public:
     // Positions outside the text are brought inside it. Refuses, naming it, a
     // character Windows-1252 lacks: nothing is inserted then.
     Status replaceRange(qsizetype start, qsizetype end, const QString &text, bool recorded);
-    // Where each row starts, top to bottom (walks every row: for checks).
-    QList<qsizetype> rowStarts() const;
 
 protected:
     bool event(QEvent *e) override;
