@@ -114,6 +114,7 @@ std::pair<qsizetype, qsizetype> PaneView::rowSpan(qsizetype pos) const
 
 qsizetype PaneView::caretRow() const
 {
+    Q_ASSERT(m_selection.caret() >= 0 && m_selection.caret() <= m_store.size());
     const qsizetype r = rowOfPosition(m_selection.caret());
     if (m_selection.atRowEnd() && r > 0) {
         const Row above = row(r - 1);
@@ -265,6 +266,7 @@ void PaneView::paintRows(QPainter &p, const QRect &rect) const
     const QColor highlightedInk = m_area.palette().color(group, QPalette::HighlightedText);
     const qsizetype selFrom = m_selection.start();
     const qsizetype selTo = selFrom + m_selection.length();
+    Q_ASSERT(selFrom >= 0 && selTo <= m_store.size());
     const qreal left = kMargin - m_area.horizontalScrollBar()->value();
     const qreal viewLeft = -left;
     const qreal viewRight = viewLeft + m_area.viewport()->width();

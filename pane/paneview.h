@@ -42,7 +42,11 @@ public:
 
     qsizetype rowCount() const { return m_layout.rowCount(); }
     qsizetype rowOfPosition(qsizetype pos) const { return m_layout.rowOfPosition(pos); }
-    Row row(qsizetype index) const { return m_layout.row(index); }
+    Row row(qsizetype index) const
+    {
+        Q_ASSERT(index >= 0 && index < rowCount());
+        return m_layout.row(index);
+    }
     qreal xOf(const Row &r, qsizetype pos) const { return m_layout.xOf(r, pos); }
     std::pair<qsizetype, qreal> columnAt(const Row &r, qreal x, std::pair<qsizetype, qreal> from = {-1, 0}) const
     {
