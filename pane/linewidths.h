@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pane/rowlayout.h"
+#include "pane/metrics.h"
 #include "text/textstore.h"
 
 #include <map>

@@ -1,6 +1,7 @@
 #include "pane/printout.h"
 
-#include "pane/rowlayout.h"
+#include "pane/rowbreaker.h"
+#include "pane/rowpainter.h"
 #include "platform/screenfont.h"
 #include "text/textstore.h"
 
@@ -35,7 +36,7 @@ void paintPages(const TextStore &text, const QFont &font, const QColor &color, Q
             const qsizetype from = rows[r];
             const qsizetype to = r + 1 < rows.size() ? rows[r + 1] : qsizetype(bytes.size());
             const std::string_view row(bytes.data() + from, size_t(to - from));
-            metrics.drawRow(p, QPointF(0, y), row, metrics.positions(row));
+            drawRow(p, metrics, QPointF(0, y), row, metrics.positions(row));
             y += metrics.lineHeight();
         }
     }

@@ -1,28 +1,29 @@
 #include "pane/richedit.h"
 
-#include "files/textfile.h"
-#include "files/textlimit.h"
+#include "files/filesystem.h"
+#include "pane/paneinput.h"
+#include "pane/paneview.h"
 #include "pane/printout.h"
 #include "pane/richeditaccessible.h"
 #include "platform/codepage.h"
-#include "platform/keys.h"
-#include "platform/slowoperation.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleHints>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 
-RichEdit::RichEdit(QWidget *parent, const QFont *font) : QAbstractScrollArea(parent)
+RichEdit::RichEdit(QWidget *parent, const QFont *font)
+    : QAbstractScrollArea(parent), m_view(std::make_unique<PaneView>(*this, m_document.store(), m_selection)),
+      m_input(std::make_unique<PaneInput>(*this, m_document, m_selection, *m_view))
 {
     static const bool accessible = [] {
         installRichEditAccessible();
@@ -39,31 +40,26 @@ RichEdit::RichEdit(QWidget *parent, const QFont *font) : QAbstractScrollArea(par
     // Given its font at once, the pane measures its characters once, as the font changes.
     if (font)
         setFont(*font);
-    if (m_layout.metrics().lineHeight() <= 0) {
-        m_layout.setMetrics(Metrics(this->font(), viewport(), Metrics::kPaneTabStop));
-        relayout();
-    }
+    if (m_view->metrics().lineHeight() <= 0)
+        m_view->takeFont();
 }
 
 RichEdit::~RichEdit() = default;
 
 QString RichEdit::text() const
 {
-    return Cp1252::decode(m_store.text());
+    return Cp1252::decode(store().text());
 }
 
 void RichEdit::setText(const QString &text)
 {
-    takeText(TextStore::fromBytes(Cp1252::encodeLossy(text)));
+    m_document.take(TextStore::fromBytes(Cp1252::encodeLossy(text)));
 }
 
-void RichEdit::takeText(TextStore &&text)
+void RichEdit::replaced(const TextStore &old)
 {
-    keepPrimarySelection();
-    const TextStore old = std::exchange(m_store, std::move(text));
-    m_log.clear();
-    relayout();
-    announceEdit(this, 0, changedText(old), changedText(m_store));
+    m_view->relayout();
+    announceEdit(this, 0, changedText(old), changedText(store()));
     select(0, 0);
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -71,35 +67,31 @@ void RichEdit::takeText(TextStore &&text)
 
 int RichEdit::selStart() const
 {
-    return int(std::min(m_anchor, m_caret));
+    return int(m_selection.start());
 }
 
 int RichEdit::selLength() const
 {
-    return int(std::abs(m_caret - m_anchor));
+    return int(m_selection.length());
 }
 
 QString RichEdit::selText() const
 {
-    return Cp1252::decode(m_store.text(selStart(), selLength()));
+    return Cp1252::decode(store().text(selStart(), selLength()));
 }
 
 void RichEdit::select(qsizetype anchor, qsizetype caret)
 {
-    const std::pair<qsizetype, qsizetype> was = std::minmax(m_anchor, m_caret);
-    m_anchor = std::clamp<qsizetype>(anchor, 0, m_store.size());
-    m_caret = std::clamp<qsizetype>(caret, 0, m_store.size());
-    m_caretAtRowEnd = false;
-    m_selectionSuppressed = false;
-    m_desiredX = -1;
-    restartBlink();
+    const std::pair<qsizetype, qsizetype> was = std::minmax(m_selection.anchor(), m_selection.caret());
+    m_selection.set(anchor, caret, store().size());
+    m_view->restartBlink();
     viewport()->update();
     updateMicroFocus(Qt::ImCursorRectangle); // an input method's window follows the caret
     if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent moved(this, int(m_caret));
+        QAccessibleTextCursorEvent moved(this, int(m_selection.caret()));
         QAccessible::updateAccessibility(&moved);
         // A caret moving with nothing selected changes no selection.
-        const std::pair<qsizetype, qsizetype> now = std::minmax(m_anchor, m_caret);
+        const std::pair<qsizetype, qsizetype> now = std::minmax(m_selection.anchor(), m_selection.caret());
         if (now != was && (now.first != now.second || was.first != was.second)) {
             QAccessibleTextSelectionEvent selected(this, int(now.first), int(now.second));
             QAccessible::updateAccessibility(&selected);
@@ -110,8 +102,8 @@ void RichEdit::select(qsizetype anchor, qsizetype caret)
 void RichEdit::setSelStart(int start)
 {
     if (start < 0) {
-        select(m_caret, m_caret);
-        m_selectionSuppressed = true;
+        select(m_selection.caret(), m_selection.caret());
+        m_selection.suppress();
         return;
     }
     select(start, start);
@@ -120,70 +112,45 @@ void RichEdit::setSelStart(int start)
 
 void RichEdit::setSelLength(int length)
 {
-    if (m_selectionSuppressed)
+    if (m_selection.suppressed())
         return;
     const qsizetype start = selStart();
-    select(start, std::min(start + std::max(length, 0), m_store.size()));
+    select(start, std::min(start + std::max(length, 0), store().size()));
     ensureCursorVisible();
 }
 
 void RichEdit::selectAll()
 {
-    select(0, m_store.size());
+    select(0, store().size());
     setPrimarySelection();
 }
 
 Status RichEdit::replaceRange(qsizetype start, qsizetype end, const QString &text, bool recorded)
 {
     // An edit recorded beyond the text could never be undone.
-    start = std::clamp<qsizetype>(start, 0, m_store.size());
-    end = std::clamp<qsizetype>(end, 0, m_store.size());
+    start = std::clamp<qsizetype>(start, 0, store().size());
+    end = std::clamp<qsizetype>(end, 0, store().size());
     const qsizetype from = std::min(start, end);
     const qsizetype to = std::max(start, end);
     if (from == to && text.isEmpty())
         return success();
-    return insertHoldable(from, to, text, recorded ? Step::Recorded : Step::Unrecorded, QString());
+    return m_document.insert(from, to, text, recorded ? Step::Recorded : Step::Unrecorded, QString());
 }
 
-Status RichEdit::applyEdit(qsizetype start, qsizetype end, std::string bytes, Step step)
+void RichEdit::aboutToChange()
 {
-    // The one check of the limit, whichever way the text comes in.
-    const qint64 length = m_store.size() - (end - start) + qsizetype(bytes.size());
-    if (!TextLimit::fits(length))
-        return Status::failure(TextLimit::refusal(QStringLiteral("The text would be %1 characters long").arg(length)));
-    if (holds(start, end, bytes)) {
-        // Nothing changes, so the history stays as it was.
-        select(start + qsizetype(bytes.size()), start + qsizetype(bytes.size()));
-        ensureCursorVisible();
-        return success();
-    }
-    // The store and the history change whole or not at all (a throw leaves
-    // both, and so the rows, as they were); what follows cannot fail.
     keepPrimarySelection();
-    const qsizetype removed = end - start;
-    EditLog::Change change;
-    std::string unrecorded;
-    if (step == Step::Typed) {
-        change = m_log.type(m_store, start, removed, std::move(bytes));
-    } else if (step == Step::Erased) {
-        change = m_log.erase(m_store, start, removed);
-    } else if (step == Step::Recorded) {
-        change = m_log.replace(m_store, start, removed, std::move(bytes));
-    } else {
-        unrecorded = m_store.text(start, removed);
-        m_store.replace(start, removed, bytes);
-        // Dropping the history keeps a later Undo from replaying stale
-        // positions over text it never recorded.
-        m_log.clear();
-        change = {start, unrecorded, bytes};
-    }
-    showEdit(change);
-    return success();
 }
 
-void RichEdit::showEdit(const EditLog::Change &change) noexcept
+void RichEdit::unchanged(qsizetype pos)
 {
-    edited(change.pos, change.removed, change.inserted);
+    select(pos, pos);
+    ensureCursorVisible();
+}
+
+void RichEdit::changed(const EditLog::Change &change) noexcept
+{
+    m_view->edited(change.pos, change.removed, change.inserted);
     const qsizetype after = change.pos + qsizetype(change.inserted.size());
     try {
         announceEdit(this, change.pos, changedText(change.removed), changedText(change.inserted));
@@ -197,83 +164,34 @@ void RichEdit::showEdit(const EditLog::Change &change) noexcept
     }
 }
 
-bool RichEdit::holds(qsizetype start, qsizetype end, std::string_view bytes) const
-{
-    if (end - start != qsizetype(bytes.size()))
-        return false;
-    size_t at = 0;
-    return m_store.forEachPiece(start, end - start, [&](const char *data, qsizetype size) {
-        const bool same = bytes.substr(at, size_t(size)) == std::string_view(data, size_t(size));
-        at += size_t(size);
-        return same;
-    });
-}
-
-Status RichEdit::insertHoldable(qsizetype start, qsizetype end, const QString &text, Step step, const QString &refused)
-{
-    Cp1252::Encoded encoded = Cp1252::encode(text, QStringLiteral("Windows-1252 text cannot hold"));
-    if (!encoded.error.isEmpty())
-        return Status::failure(refused + encoded.error);
-    const Status applied = applyEdit(start, end, std::move(encoded.bytes), step);
-    return applied.ok() ? applied : Status::failure(refused + applied.error());
-}
-
 Status RichEdit::replaceSelection(const QString &text)
 {
-    return insertHoldable(selStart(), selStart() + selLength(), text, Step::Unrecorded, QString());
+    return m_document.insert(selStart(), selStart() + selLength(), text, Step::Unrecorded, QString());
 }
 
 int RichEdit::findText(const QString &needle, int start, int length) const
 {
-    const Cp1252::Encoded bytes = Cp1252::encode(needle, QString());
-    if (needle.isEmpty() || !bytes.error.isEmpty())
-        return -1; // a character the text cannot hold is nowhere in it
-    const qsizetype from = std::max(start, 0);
-    return int(m_store.findCaseInsensitive(bytes.bytes, from, from + std::max(length, 0)));
+    return int(m_document.find(needle, start, length));
 }
 
 Status RichEdit::loadFromFile(const QString &path, FileSystem::FileStamp *stamp)
 {
-    // Read whole before it takes the old text's place: a failure part-way
-    // leaves the text as it was.
-    SlowOperation slow;
-    Result<TextStore> loaded = TextFile::readStore(
-        path, [&slow] { slow.tick(); }, stamp);
-    if (!loaded.ok())
-        return Status::failure(loaded.error());
-    takeText(std::move(loaded.value()));
-    return success();
+    return m_document.load(path, stamp);
 }
 
 Status RichEdit::saveToFile(const QString &path, FileSystem::FileStamp *stamp) const
 {
-    SlowOperation slow;
-    const FileSystem::ByteSource bytes = TextFile::crlfSource(m_store);
-    return FileSystem::replaceKeepingWhatItWas(
-        path,
-        [&](const FileSystem::ByteSink &sink) {
-            return bytes([&](const char *data, qint64 size) {
-                slow.tick();
-                return sink(data, size);
-            });
-        },
-        stamp);
+    return m_document.save(path, stamp);
 }
 
 void RichEdit::undo()
 {
-    if (!m_log.canUndo())
-        return;
-    keepPrimarySelection();
-    m_log.undo(m_store, [this](const EditLog::Change &change) { showEdit(change); });
+    m_document.undo();
 }
 
 void RichEdit::redo()
 {
-    if (!m_log.canRedo())
-        return;
-    keepPrimarySelection();
-    m_log.redo(m_store, [this](const EditLog::Change &change) { showEdit(change); });
+    m_document.redo();
 }
 
 void RichEdit::clearSelection()
@@ -314,19 +232,18 @@ Status RichEdit::pasteFromClipboard()
             throw std::bad_alloc();
     }
     // One paste, one Undo step.
-    return insertHoldable(
+    return m_document.insert(
         selStart(), selStart() + selLength(), text, Step::Recorded, QStringLiteral("Nothing was pasted. "));
 }
 
 Status RichEdit::dropText(const QString &text, qsizetype pos)
 {
-    return insertHoldable(pos, pos, text, Step::Recorded, QStringLiteral("Nothing was dropped. "));
+    return m_document.insert(pos, pos, text, Step::Recorded, QStringLiteral("Nothing was dropped. "));
 }
 
 void RichEdit::setWordWrap(bool on)
 {
-    m_layout.setWordWrap(on);
-    relayout();
+    m_view->setWordWrap(on);
     // The pane is made anew: the caret starts at the top, nothing selected.
     setSelStart(0);
     horizontalScrollBar()->setValue(0);
@@ -342,7 +259,7 @@ void RichEdit::setFontColor(const QColor &color)
 
 PagePainter RichEdit::printout() const
 {
-    return ::printout(m_store.copy(), font(), palette().color(QPalette::Text));
+    return ::printout(store().copy(), font(), palette().color(QPalette::Text));
 }
 
 void RichEdit::setFontPixelHeight(int pixels)
@@ -360,4 +277,237 @@ void RichEdit::setFontStyle(bool bold, bool italic, bool underline, bool strikeO
     f.setUnderline(underline);
     f.setStrikeOut(strikeOut);
     setFont(f);
+}
+
+// The primary selection as X11 has it: the last text selected, offered until
+// a new one is made, as other programs keep theirs. Read from the pane only
+// when asked, so selecting costs the same however much is selected; a copy
+// is taken only when the text is about to change under it.
+class RichEdit::PrimarySelection : public QMimeData {
+public:
+    PrimarySelection(const RichEdit *pane, qsizetype from, qsizetype to) : m_pane(pane) { offer(from, to); }
+    void offer(qsizetype from, qsizetype to)
+    {
+        m_from = from;
+        m_to = to;
+        m_kept.reset();
+    }
+    void keepCopy()
+    {
+        if (!m_kept && m_pane)
+            m_kept = m_pane->store().text(m_from, m_to - m_from);
+    }
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString &type) const override { return type == QLatin1String("text/plain"); }
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType) const override
+    {
+        if (type != QLatin1String("text/plain"))
+            return {};
+        if (m_kept)
+            return Cp1252::decode(*m_kept);
+        return m_pane ? Cp1252::decode(m_pane->store().text(m_from, m_to - m_from)) : QString();
+    }
+
+private:
+    QPointer<const RichEdit> m_pane;
+    qsizetype m_from = 0;
+    qsizetype m_to = 0;
+    std::optional<std::string> m_kept;
+};
+
+void RichEdit::setPrimarySelection()
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (m_selection.isEmpty() || !clipboard->supportsSelection())
+        return;
+    const qsizetype from = selStart();
+    const qsizetype to = from + selLength();
+    if (m_primary && clipboard->ownsSelection()) {
+        m_primary->offer(from, to); // still ours: other programs read it when they ask
+        return;
+    }
+    m_primary = new PrimarySelection(this, from, to);
+    clipboard->setMimeData(m_primary, QClipboard::Selection);
+}
+
+void RichEdit::keepPrimarySelection()
+{
+    if (m_primary)
+        m_primary->keepCopy();
+}
+
+Status RichEdit::dropSelection(qsizetype pos, bool copy)
+{
+    const qsizetype from = selStart();
+    const qsizetype to = from + selLength();
+    pos = std::clamp<qsizetype>(pos, 0, store().size());
+    if (from == to || (pos > from && pos < to) || (!copy && (pos == from || pos == to))) {
+        select(pos, pos);
+        return success();
+    }
+    if (copy)
+        return m_document.apply(pos, pos, store().text(from, to - from), Step::Recorded);
+    // One step that happens whole: the text is never only taken out.
+    m_document.move(from, to, pos > to ? pos - (to - from) : pos);
+    return success();
+}
+
+bool RichEdit::wordWrap() const
+{
+    return m_view->layout().wordWrap();
+}
+
+bool RichEdit::laidOut() const
+{
+    return m_view->layout().settledAll();
+}
+
+void RichEdit::setReservedKeys(const QList<QKeySequence> &keys)
+{
+    m_input->setReservedKeys(keys);
+}
+
+void RichEdit::ensureCursorVisible()
+{
+    m_view->ensureCursorVisible();
+}
+
+QRectF RichEdit::characterRect(qsizetype pos) const
+{
+    return m_view->characterRect(pos);
+}
+
+qsizetype RichEdit::positionAt(const QPointF &point) const
+{
+    return m_view->positionAt(point);
+}
+
+qsizetype RichEdit::characterAt(const QPointF &point) const
+{
+    return m_view->characterAt(point);
+}
+
+std::pair<qsizetype, qsizetype> RichEdit::rowSpan(qsizetype pos) const
+{
+    return m_view->rowSpan(pos);
+}
+
+// --- events, passed to the part they are for ---------------------------------
+
+bool RichEdit::event(QEvent *e)
+{
+    return m_input->takesEvent(e) || QAbstractScrollArea::event(e);
+}
+
+void RichEdit::changeEvent(QEvent *e)
+{
+    QAbstractScrollArea::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        m_view->takeFont();
+}
+
+void RichEdit::resizeEvent(QResizeEvent *e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    try {
+        m_view->resized();
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+void RichEdit::scrollContentsBy(int, int)
+{
+    m_view->scrolled();
+}
+
+void RichEdit::paintEvent(QPaintEvent *event)
+{
+    try {
+        m_view->settleView(); // painting only reads the rows
+        QPainter p(viewport());
+        p.setFont(font());
+        m_view->paintRows(p, event->rect());
+        m_input->paintOver(p);
+    } catch (const std::bad_alloc &) {
+        // Short of memory the rows wait to be drawn; the text is untouched.
+    }
+}
+
+void RichEdit::focusInEvent(QFocusEvent *e)
+{
+    QAbstractScrollArea::focusInEvent(e);
+    m_view->restartBlink();
+    viewport()->update();
+}
+
+void RichEdit::focusOutEvent(QFocusEvent *e)
+{
+    QAbstractScrollArea::focusOutEvent(e);
+    m_view->stopBlink();
+    viewport()->update();
+}
+
+void RichEdit::contextMenuEvent(QContextMenuEvent *e)
+{
+    if (m_popupMenu)
+        m_popupMenu->exec(e->globalPos());
+}
+
+void RichEdit::keyPressEvent(QKeyEvent *e)
+{
+    m_input->keyPress(e);
+}
+
+void RichEdit::mousePressEvent(QMouseEvent *e)
+{
+    m_input->mousePress(e);
+}
+
+void RichEdit::mouseMoveEvent(QMouseEvent *e)
+{
+    m_input->mouseMove(e);
+}
+
+void RichEdit::mouseReleaseEvent(QMouseEvent *e)
+{
+    m_input->mouseRelease(e);
+}
+
+void RichEdit::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    m_input->mouseDoubleClick(e);
+}
+
+void RichEdit::dragEnterEvent(QDragEnterEvent *e)
+{
+    m_input->dragEnter(e);
+}
+
+void RichEdit::dragMoveEvent(QDragMoveEvent *e)
+{
+    m_input->dragMove(e);
+}
+
+void RichEdit::dragLeaveEvent(QDragLeaveEvent *e)
+{
+    m_input->dragLeave(e);
+}
+
+void RichEdit::dropEvent(QDropEvent *e)
+{
+    m_input->drop(e);
+}
+
+void RichEdit::inputMethodEvent(QInputMethodEvent *e)
+{
+    m_input->inputMethod(e);
+}
+
+QVariant RichEdit::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (const std::optional<QVariant> answer = m_input->inputMethodQuery(query))
+        return *answer;
+    return QAbstractScrollArea::inputMethodQuery(query);
 }

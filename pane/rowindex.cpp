@@ -1,5 +1,7 @@
 #include "pane/rowindex.h"
 
+#include "pane/rowbreaker.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -161,48 +163,43 @@ std::pair<RowIndex::Ref, RowIndex::Ref> RowIndex::split(Ref t, qsizetype lines) 
     return {t, b};
 }
 
-RowIndex::Found RowIndex::spanOfLine(qsizetype line) const
+bool RowIndex::sumsHold(Ref n) const
 {
-    Found at;
-    Ref n = m_root;
-    while (n != kNone) {
-        const Span &s = m_nodes[size_t(n)];
-        if (s.left != kNone) {
-            const Span &l = m_nodes[size_t(s.left)];
-            if (line < at.line + l.sumLines) {
-                n = s.left;
-                continue;
-            }
-            at.line += l.sumLines;
-            at.row += l.sumRows;
+    const Span &s = m_nodes[size_t(n)];
+    qsizetype lines = s.lines;
+    qsizetype rows = s.rows;
+    qsizetype unsettled = s.settled ? 0 : s.lines;
+    for (const Ref child : {s.left, s.right}) {
+        if (child != kNone) {
+            lines += m_nodes[size_t(child)].sumLines;
+            rows += m_nodes[size_t(child)].sumRows;
+            unsettled += m_nodes[size_t(child)].sumUnsettled;
         }
-        if (line < at.line + s.lines) {
-            at.span = n;
-            return at;
-        }
-        at.line += s.lines;
-        at.row += s.rows;
-        n = s.right;
     }
-    return at;
+    return s.sumLines == lines && s.sumRows == rows && s.sumUnsettled == unsettled;
 }
 
-RowIndex::Found RowIndex::spanOfRow(qsizetype row) const
+RowIndex::Found RowIndex::spanOf(qsizetype key, bool byRow) const
 {
+    // The same walk for a line or a row: only the sum the key is compared with differs.
+    qsizetype Found::*const counted = byRow ? &Found::row : &Found::line;
+    qsizetype Span::*const own = byRow ? &Span::rows : &Span::lines;
+    qsizetype Span::*const sum = byRow ? &Span::sumRows : &Span::sumLines;
     Found at;
     Ref n = m_root;
     while (n != kNone) {
+        Q_ASSERT(sumsHold(n));
         const Span &s = m_nodes[size_t(n)];
         if (s.left != kNone) {
             const Span &l = m_nodes[size_t(s.left)];
-            if (row < at.row + l.sumRows) {
+            if (key < at.*counted + l.*sum) {
                 n = s.left;
                 continue;
             }
             at.line += l.sumLines;
             at.row += l.sumRows;
         }
-        if (row < at.row + s.rows) {
+        if (key < at.*counted + s.*own) {
             at.span = n;
             return at;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pane/rowlayout.h"
+#include "pane/metrics.h"
 #include "text/textstore.h"
 
 #include <QtGlobal>
@@ -108,8 +108,17 @@ private:
         qsizetype line = 0;
         qsizetype row = 0;
     };
-    Found spanOfLine(qsizetype line) const;
-    Found spanOfRow(qsizetype row) const;
+    Found spanOfLine(qsizetype line) const
+    {
+        return spanOf(line, false);
+    }
+    Found spanOfRow(qsizetype row) const
+    {
+        return spanOf(row, true);
+    }
+    Found spanOf(qsizetype key, bool byRow) const;
+    // Whether a node's sums are its own counts and its children's (a check, O(1)).
+    bool sumsHold(Ref n) const;
     // Makes `line` the first of a span, splitting the one it lies in.
     void cutAt(const TextStore &store, qsizetype line);
     // Rows of the first `lines` of an unsettled span of `total` lines and `rows` rows.

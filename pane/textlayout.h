@@ -1,8 +1,8 @@
 #pragma once
 
 #include "pane/linewidths.h"
+#include "pane/metrics.h"
 #include "pane/rowindex.h"
-#include "pane/rowlayout.h"
 #include "text/textstore.h"
 
 #include <string_view>

@@ -113,7 +113,7 @@ TextUnits::Span TextUnits::word(qsizetype pos) const
     // Blanks belong to the word before them.
     const qsizetype end = runStart(pos, floor, ofKind(Kind::Blank));
     if (end == floor)
-        return {end, end};
+        return {end, end}; // no word before them within reach, and no character before the text to read
     return {runStart(end, floor, ofKind(kindOf(m_store.at(end - 1)))), end};
 }
 

@@ -2,6 +2,7 @@
 // plain-text edit of the same text, font and size as the yardstick.
 #include "pane/richedit.h"
 #include "pane/textunits.h"
+#include "support/rows.h"
 
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
@@ -448,7 +449,7 @@ void TestAccessible::aPointGivesTheCharacterUnderIt()
     const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog\ta, b\nend");
     m_edit->setText(text);
     QAccessibleTextInterface *pane = paneText();
-    QVERIFY2(m_edit->rowStarts().size() > 3, "the first line wraps");
+    QVERIFY2(rowStarts(*m_edit).size() > 3, "the first line wraps");
     QStringList wrong;
     for (int offset = 0; offset < text.size(); ++offset) {
         const QRect box = pane->characterRect(offset);

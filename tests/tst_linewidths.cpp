@@ -2,7 +2,7 @@
 // from their blocks, against a walk of each line from its start, through
 // runs of edits. Blocks a few bytes long, so that small texts have many.
 #include "pane/linewidths.h"
-#include "pane/rowlayout.h"
+#include "pane/metrics.h"
 #include "text/textstore.h"
 
 #include <QTest>

@@ -1,12 +1,13 @@
 // The pane as a user drives it: keys, mouse, input methods, what a screen
 // reader is told, and how its rows break with word wrap on.
+#include "pane/metrics.h"
 #include "pane/richedit.h"
-#include "pane/rowlayout.h"
 #include "pane/textlayout.h"
 #include "platform/codepage.h"
 #include "platform/messagebox.h"
 #include "platform/slowoperation.h"
 #include "support/modal.h"
+#include "support/rows.h"
 #include "support/testmain.h"
 
 #include <QAccessible>
@@ -1115,7 +1116,7 @@ void TestPane::rowsAfterEditsMatchAFreshLayout()
     for (int step = 0; step < 800; ++step) {
         const qsizetype size = expected.text.size();
         // Half the edits land at a row's start, give or take two characters.
-        const QList<qsizetype> rows = m_edit->rowStarts();
+        const QList<qsizetype> rows = rowStarts(*m_edit);
         const auto place = [&] {
             if (random.bounded(2) == 0)
                 return qsizetype(random.bounded(int(size) + 1));
@@ -1189,15 +1190,15 @@ void TestPane::rowsAfterEditsMatchAFreshLayout()
         const QString where = QStringLiteral("seed %1, edit %2, %3: ").arg(seed).arg(step).arg(what);
         QVERIFY2(m_edit->text() == expected.text, qPrintable(where + "the text differs"));
         fresh.setText(expected.text);
-        QVERIFY2(m_edit->rowStarts() == fresh.rowStarts(),
-            qPrintable(where + firstDifference(m_edit->rowStarts(), fresh.rowStarts(), expected.text)));
+        QVERIFY2(rowStarts(*m_edit) == rowStarts(fresh),
+            qPrintable(where + firstDifference(rowStarts(*m_edit), rowStarts(fresh), expected.text)));
         QVERIFY2(m_edit->horizontalScrollBar()->maximum() == fresh.horizontalScrollBar()->maximum(),
             qPrintable(where + "the sideways scroll range differs"));
         // Where tabs overflow a row the plain-text editor has rules of its own.
         if (wrap && step % 8 == 0 && !expected.text.contains(QLatin1Char('\t'))) {
             const QList<qsizetype> breaks = referenceRows(reference, expected.text);
-            QVERIFY2(fresh.rowStarts() == breaks,
-                qPrintable(where + "fresh rows " + firstDifference(fresh.rowStarts(), breaks, expected.text)));
+            QVERIFY2(rowStarts(fresh) == breaks,
+                qPrintable(where + "fresh rows " + firstDifference(rowStarts(fresh), breaks, expected.text)));
         }
     }
 }
@@ -1249,8 +1250,8 @@ void TestPane::aPasteOfManyLinesLaysOutAsAFreshText()
     fresh.setText(m_edit->text());
     QCOMPARE(m_edit->text().size(), before.size() + pasted.size());
     // On screen at once, before the rest of what came in is laid out.
-    QVERIFY(consecutiveRowsOf(rowsOnScreen(*m_edit), fresh.rowStarts()));
-    QCOMPARE(m_edit->rowStarts(), fresh.rowStarts());
+    QVERIFY(consecutiveRowsOf(rowsOnScreen(*m_edit), rowStarts(fresh)));
+    QCOMPARE(rowStarts(*m_edit), rowStarts(fresh));
 }
 
 void TestPane::rowsAcrossResizesMatchAFreshLayout()
@@ -1271,7 +1272,7 @@ void TestPane::rowsAcrossResizesMatchAFreshLayout()
         fresh.show();
         QTRY_COMPARE(m_edit->viewport()->width(), fresh.viewport()->width());
         fresh.setText(text);
-        QVERIFY2(m_edit->rowStarts() == fresh.rowStarts(), qPrintable(QStringLiteral("at %1 pixels").arg(width)));
+        QVERIFY2(rowStarts(*m_edit) == rowStarts(fresh), qPrintable(QStringLiteral("at %1 pixels").arg(width)));
     }
 }
 
@@ -1296,7 +1297,7 @@ void TestPane::rowsOnScreenAreRightBeforeTheRestIsLaidOut()
     fresh.show();
     QTRY_COMPARE(fresh.viewport()->width(), m_edit->viewport()->width());
     fresh.setText(text);
-    const QList<qsizetype> all = fresh.rowStarts();
+    const QList<qsizetype> all = rowStarts(fresh);
 
     const QList<qsizetype> shown = rowsOnScreen(*m_edit);
     QVERIFY2(consecutiveRowsOf(shown, all), "rows on screen at once after narrowing");
@@ -1319,8 +1320,8 @@ void TestPane::rowsOnScreenAreRightBeforeTheRestIsLaidOut()
     QTest::keyClick(m_edit.get(), Qt::Key_End, Qt::ControlModifier);
     fresh.setText(text + QStringLiteral("the end"));
     const QList<qsizetype> ending = rowsOnScreen(*m_edit);
-    QVERIFY2(consecutiveRowsOf(ending, fresh.rowStarts()), "rows on screen at the end of a text just loaded");
-    QCOMPARE(ending.last(), fresh.rowStarts().last());
+    QVERIFY2(consecutiveRowsOf(ending, rowStarts(fresh)), "rows on screen at the end of a text just loaded");
+    QCOMPARE(ending.last(), rowStarts(fresh).last());
     QVERIFY(m_edit->viewport()->rect().contains(m_edit->characterRect(m_edit->caret()).toRect()));
 }
 
@@ -1373,7 +1374,7 @@ void TestPane::editsAtRowBreaksOfAHugeLineMatchAFreshLayout()
     }
     QTRY_COMPARE(fresh.viewport()->width(), m_edit->viewport()->width());
     m_edit->setText(line);
-    QVERIFY(m_edit->rowStarts().size() > 5000);
+    QVERIFY(rowStarts(*m_edit).size() > 5000);
 
     struct Edit {
         const char *what;
@@ -1401,11 +1402,11 @@ void TestPane::editsAtRowBreaksOfAHugeLineMatchAFreshLayout()
             QTRY_COMPARE(fresh.viewport()->width(), m_edit->viewport()->width());
         }
         for (const Edit &e : edits) {
-            const QList<qsizetype> rows = m_edit->rowStarts();
+            const QList<qsizetype> rows = rowStarts(*m_edit);
             const qsizetype start = rows[e.row < 0 ? rows.size() + e.row : e.row] + e.at;
             m_edit->replaceRange(start, start + e.removed, QString::fromLatin1(e.inserted), true);
             fresh.setText(m_edit->text());
-            QVERIFY2(m_edit->rowStarts() == fresh.rowStarts(),
+            QVERIFY2(rowStarts(*m_edit) == rowStarts(fresh),
                 qPrintable(QStringLiteral("%1%2").arg(narrowed ? "narrowed, " : "", e.what)));
         }
     }
@@ -1448,7 +1449,7 @@ void TestPane::undoingAMoveLaysOutBothEnds()
     const auto matchesFresh = [&](const QString &shown) {
         QCOMPARE(m_edit->text(), shown);
         fresh.setText(shown);
-        QCOMPARE(m_edit->rowStarts(), fresh.rowStarts());
+        QCOMPARE(rowStarts(*m_edit), rowStarts(fresh));
         QCOMPARE(m_edit->horizontalScrollBar()->maximum(), fresh.horizontalScrollBar()->maximum());
     };
     QTest::keySequence(m_edit.get(), QKeySequence::Undo);

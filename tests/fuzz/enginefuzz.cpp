@@ -5,7 +5,7 @@
 
 #include "pane/linewidths.h"
 #include "pane/rowindex.h"
-#include "pane/rowlayout.h"
+#include "pane/rowbreaker.h"
 #include "platform/codepage.h"
 #include "text/editlog.h"
 #include "text/textstore.h"

@@ -1,0 +1,132 @@
+#include "pane/document.h"
+
+#include "files/textfile.h"
+#include "files/textlimit.h"
+#include "platform/codepage.h"
+#include "platform/slowoperation.h"
+
+#include <algorithm>
+#include <utility>
+
+void Document::take(TextStore &&text)
+{
+    m_observer.aboutToChange();
+    const TextStore old = std::exchange(m_store, std::move(text));
+    m_log.clear();
+    m_observer.replaced(old);
+}
+
+Status Document::load(const QString &path, FileSystem::FileStamp *stamp)
+{
+    // Read whole before it takes the old text's place: a failure part-way
+    // leaves the text as it was.
+    SlowOperation slow;
+    Result<TextStore> loaded = TextFile::readStore(
+        path, [&slow] { slow.tick(); }, stamp);
+    if (!loaded.ok())
+        return Status::failure(loaded.error());
+    take(std::move(loaded.value()));
+    return success();
+}
+
+Status Document::save(const QString &path, FileSystem::FileStamp *stamp) const
+{
+    SlowOperation slow;
+    const FileSystem::ByteSource bytes = TextFile::crlfSource(m_store);
+    return FileSystem::replaceKeepingWhatItWas(
+        path,
+        [&](const FileSystem::ByteSink &sink) {
+            return bytes([&](const char *data, qint64 size) {
+                slow.tick();
+                return sink(data, size);
+            });
+        },
+        stamp);
+}
+
+Status Document::apply(qsizetype start, qsizetype end, std::string bytes, Step step)
+{
+    // The one check of the limit, whichever way the text comes in.
+    const qint64 length = m_store.size() - (end - start) + qsizetype(bytes.size());
+    if (!TextLimit::fits(length))
+        return Status::failure(TextLimit::refusal(QStringLiteral("The text would be %1 characters long").arg(length)));
+    if (holds(start, end, bytes)) {
+        // Nothing changes, so the history stays as it was.
+        m_observer.unchanged(start + qsizetype(bytes.size()));
+        return success();
+    }
+    // The store and the history change whole or not at all (a throw leaves
+    // both, and so the rows, as they were); what follows cannot fail.
+    m_observer.aboutToChange();
+    const qsizetype removed = end - start;
+    EditLog::Change change;
+    std::string unrecorded;
+    if (step == Step::Typed) {
+        change = m_log.type(m_store, start, removed, std::move(bytes));
+    } else if (step == Step::Erased) {
+        change = m_log.erase(m_store, start, removed);
+    } else if (step == Step::Recorded) {
+        change = m_log.replace(m_store, start, removed, std::move(bytes));
+    } else {
+        unrecorded = m_store.text(start, removed);
+        m_store.replace(start, removed, bytes);
+        // Dropping the history keeps a later Undo from replaying stale
+        // positions over text it never recorded.
+        m_log.clear();
+        change = {start, unrecorded, bytes};
+    }
+    m_observer.changed(change);
+    return success();
+}
+
+bool Document::holds(qsizetype start, qsizetype end, std::string_view bytes) const
+{
+    if (end - start != qsizetype(bytes.size()))
+        return false;
+    size_t at = 0;
+    return m_store.forEachPiece(start, end - start, [&](const char *data, qsizetype size) {
+        const bool same = bytes.substr(at, size_t(size)) == std::string_view(data, size_t(size));
+        at += size_t(size);
+        return same;
+    });
+}
+
+Status Document::insert(qsizetype start, qsizetype end, const QString &text, Step step, const QString &refused)
+{
+    Cp1252::Encoded encoded = Cp1252::encode(text, QStringLiteral("Windows-1252 text cannot hold"));
+    if (!encoded.error.isEmpty())
+        return Status::failure(refused + encoded.error);
+    const Status applied = apply(start, end, std::move(encoded.bytes), step);
+    return applied.ok() ? applied : Status::failure(refused + applied.error());
+}
+
+void Document::move(qsizetype from, qsizetype to, qsizetype at)
+{
+    m_observer.aboutToChange();
+    m_log.move(m_store, from, to, at, [this](const EditLog::Change &change) { m_observer.changed(change); });
+}
+
+void Document::undo()
+{
+    if (!m_log.canUndo())
+        return;
+    m_observer.aboutToChange();
+    m_log.undo(m_store, [this](const EditLog::Change &change) { m_observer.changed(change); });
+}
+
+void Document::redo()
+{
+    if (!m_log.canRedo())
+        return;
+    m_observer.aboutToChange();
+    m_log.redo(m_store, [this](const EditLog::Change &change) { m_observer.changed(change); });
+}
+
+qsizetype Document::find(const QString &needle, qsizetype start, qsizetype length) const
+{
+    const Cp1252::Encoded bytes = Cp1252::encode(needle, QString());
+    if (needle.isEmpty() || !bytes.error.isEmpty())
+        return -1; // a character the text cannot hold is nowhere in it
+    const qsizetype from = std::max<qsizetype>(start, 0);
+    return m_store.findCaseInsensitive(bytes.bytes, from, from + std::max<qsizetype>(length, 0));
+}

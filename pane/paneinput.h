@@ -1,0 +1,116 @@
+#pragma once
+
+#include "pane/document.h"
+#include "pane/selection.h"
+#include "pane/textlayout.h"
+
+#include <QBasicTimer>
+#include <QInputMethodEvent>
+#include <QKeySequence>
+#include <QList>
+#include <QObject>
+#include <QPoint>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class PaneView;
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QKeyEvent;
+class QMouseEvent;
+class QPainter;
+class RichEdit;
+
+// What comes into the pane from the user: keys, the mouse, drag and drop,
+// and input methods with their pre-edit. It edits through the document,
+// moves the caret and the selection, and asks the view where things stand
+// on screen; the pane passes it its events.
+class PaneInput : public QObject {
+public:
+    PaneInput(RichEdit &pane, Document &document, Selection &selection, PaneView &view);
+
+    // Keys that belong to the main menu: the editor lets them pass.
+    void setReservedKeys(const QList<QKeySequence> &keys) { m_reservedKeys = keys; }
+
+    // Whether it took the event: shortcuts the pane keeps, and Tab.
+    bool takesEvent(QEvent *e);
+    void keyPress(QKeyEvent *e);
+    void mousePress(QMouseEvent *e);
+    void mouseMove(QMouseEvent *e);
+    void mouseRelease(QMouseEvent *e);
+    void mouseDoubleClick(QMouseEvent *e);
+    void dragEnter(QDragEnterEvent *e);
+    void dragMove(QDragMoveEvent *e);
+    void dragLeave(QDragLeaveEvent *e);
+    void drop(QDropEvent *e);
+    void inputMethod(QInputMethodEvent *e);
+    // Nothing for the queries the pane answers as any widget does.
+    std::optional<QVariant> inputMethodQuery(Qt::InputMethodQuery query) const;
+    // What the pane draws over the text: the drop caret and an input method's pre-edit.
+    void paintOver(QPainter &p) const;
+
+protected:
+    void timerEvent(QTimerEvent *e) override;
+
+private:
+    using Place = Selection::Place;
+    using Step = Document::Step;
+    using Unit = Selection::Unit;
+    using Row = TextLayout::Row;
+
+    const TextStore &store() const { return m_document.store(); }
+    bool isReserved(const QKeyEvent *e) const;
+    bool handleStandardKey(QKeyEvent *e);
+    void moveCaret(Place to, bool keepAnchor);
+    // Inserts typed text; a character Windows-1252 lacks makes a beep instead.
+    void typeText(const QString &text);
+    void deleteRange(qsizetype start, qsizetype end, Step step);
+
+    void startSelecting(Unit unit, std::pair<qsizetype, qsizetype> first);
+    void extendSelection(const QPointF &point);
+    bool onSelection(const QPointF &point) const;
+    void dragSelectionOut();
+    void paintDropCaret(QPainter &p) const;
+    void paintPreedit(QPainter &p) const;
+    // The caret's row from the caret on, its left end at `x` (viewport places).
+    void paintRowRestFrom(QPainter &p, qreal x, qreal top) const;
+    void takeInput(QInputMethodEvent *e);
+    // Asks the input method to commit its pre-edit; whatever it keeps is dropped.
+    void commitPreedit();
+    // Where the pre-edit is drawn: pieces of it, each [start, end) from `at`
+    // (the top left of its first character, viewport places).
+    struct PreeditPiece {
+        int start;
+        int end;
+        QPointF at;
+    };
+    std::vector<PreeditPiece> preeditPieces() const;
+    // The top left of the pre-edit's character `index` (its end for the length).
+    QPointF preeditPoint(int index) const;
+
+    RichEdit &m_pane;
+    Document &m_document;
+    Selection &m_selection;
+    PaneView &m_view;
+    QBasicTimer m_autoScroll;
+    QPoint m_dragPoint;
+    bool m_dragging = false;
+    bool m_mightDragOut = false; // pressed on the selection: a drag moves it, a click places the caret
+    QPoint m_pressPoint;
+    bool m_droppedHere = false;
+    qsizetype m_dropCaret = -1;
+    struct Preedit {
+        QString text;
+        int cursor = 0;
+        bool cursorShown = true;
+        QList<QInputMethodEvent::Attribute> formats;
+    } m_preedit;
+    int m_clicks = 0;
+    QPoint m_doubleClickPoint;
+    qint64 m_lastClickTime = 0;
+    QList<QKeySequence> m_reservedKeys;
+};
