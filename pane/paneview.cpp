@@ -48,7 +48,7 @@ void PaneView::relayout()
     startSettling();
 }
 
-void PaneView::edited(qsizetype start, std::string_view removed, std::string_view inserted) noexcept
+void PaneView::edited(qsizetype start, const TextStore &removed, qsizetype inserted) noexcept
 {
     m_layout.edited(start, removed, inserted);
     m_area.viewport()->update();

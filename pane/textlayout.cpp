@@ -1,18 +1,9 @@
 #include "pane/textlayout.h"
 
-#include "text/linebreaks.h"
-
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <tuple>
-
-namespace {
-qsizetype breaks(std::string_view bytes)
-{
-    return LineBreaks::count(bytes.data(), qsizetype(bytes.size()));
-}
-} // namespace
 
 void TextLayout::relayout(qreal width)
 {
@@ -74,14 +65,13 @@ void TextLayout::settleSome(qsizetype bytes)
     settle(from, std::max(m_store.lineOf(end), from) + 1);
 }
 
-void TextLayout::edited(qsizetype start, std::string_view removed, std::string_view inserted) noexcept
+void TextLayout::edited(qsizetype start, const TextStore &removed, qsizetype inserted) noexcept
 {
     const qsizetype firstLine = m_store.lineOf(start);
-    const qsizetype removedLines = breaks(removed);
-    const qsizetype addedLines = breaks(inserted);
+    const qsizetype removedLines = removed.lineCount() - 1;
+    const qsizetype addedLines = m_store.lineOf(start + inserted) - firstLine;
     if (m_wrap && removedLines == 0 && addedLines == 0) {
-        m_rows.lineEdited(m_store, firstLine, start - m_store.lineStart(firstLine), qsizetype(removed.size()),
-            qsizetype(inserted.size()));
+        m_rows.lineEdited(m_store, firstLine, start - m_store.lineStart(firstLine), removed.size(), inserted);
     } else if (m_wrap) {
         m_rows.linesChanged(m_store, firstLine, removedLines + 1, addedLines + 1);
     } else if (!m_widthsStale) {
