@@ -644,9 +644,21 @@ Step openStep(Driver &driver, const QString &path, bool shown)
 
 int runGroup(const ChildArgs &a)
 {
-    QTemporaryDir home;
     Program program;
+    const QSize own = velnote->size(); // the program's own, 700 pixels wide
     velnote->show();
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // sway tiles a new window over the whole output: floating, it keeps the program's size.
+        QTest::qWait(200);
+        QProcess::execute(QStringLiteral("swaymsg"),
+            {QStringLiteral("[pid=%1]").arg(QCoreApplication::applicationPid()), QStringLiteral("floating"),
+                QStringLiteral("enable")});
+        velnote->resize(own);
+        QElapsedTimer floating;
+        floating.start();
+        while (velnote->size() != own && floating.elapsed() < 5000)
+            QTest::qWait(10);
+    }
     velnote->activateWindow();
     RichEdit &pane = *velnote->editpanel();
     pane.setFocus();
@@ -654,7 +666,8 @@ int runGroup(const ChildArgs &a)
     shown.start();
     while ((!velnote->isActiveWindow() || !velnote->windowHandle()->isExposed()) && shown.elapsed() < 10000)
         QTest::qWait(10);
-    QCursor::setPos(pane.viewport()->mapToGlobal(pane.viewport()->rect().center()));
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) // the pointer over the text, where the cursor shows
+        QCursor::setPos(pane.viewport()->mapToGlobal(pane.viewport()->rect().center()));
     QTest::qWait(300);
 
     std::unique_ptr<Watcher> watcher;
@@ -738,6 +751,8 @@ int runGroup(const ChildArgs &a)
             [clipboard] { return clipboard->ownsClipboard(); }};
         copy.paints = false;
         driver.add(copy);
+        if (!x11 && shownStep("transfer"))
+            std::printf("RESULT\ttransfer\t0\t0\t-1\t0\t0\t0\t0\t-1\tn/a\tskipped\tno X11 clipboard tool here\n");
         if (x11 && shownStep("transfer")) {
             Step transfer;
             transfer.name = QStringLiteral("transfer");
@@ -1414,7 +1429,8 @@ int runOuter(const Options &o, const QStringList &args)
         command << tests + QStringLiteral("with-sway.sh") << self;
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(command.takeFirst(), command + inner);
+    const QString program = command.takeFirst();
+    p.start(program, command + inner);
     p.waitForFinished(-1);
     if (p.exitCode() == 77)
         std::fprintf(stderr, "bench_window: the platform's servers could not start (see above)\n");
