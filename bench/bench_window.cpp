@@ -432,14 +432,28 @@ private:
     {
         switch (m_state) {
         case State::Waiting:
+            if (m_waitingSince < 0)
+                m_waitingSince = monotonicNs();
             if (!idle()) {
                 m_quietSince = -1;
+                if (!m_inTrigger && monotonicNs() - m_waitingSince > m_timeoutNs) {
+                    // The window never came to rest after the step before: this one cannot start.
+                    Figures f;
+                    f.name = m_steps[m_current].name;
+                    f.status = QStringLiteral("timeout");
+                    f.note = QStringLiteral("the window not idle %1 s after the step before")
+                                 .arg(m_timeoutNs / 1000000000);
+                    print(f);
+                    m_state = State::Finished;
+                    QApplication::exit(3);
+                }
                 return;
             }
             if (m_quietSince < 0)
                 m_quietSince = monotonicNs();
             if (monotonicNs() - m_quietSince < 150000000)
                 return;
+            m_waitingSince = -1;
             startStep();
             return;
         case State::Running:
@@ -575,6 +589,7 @@ private:
     State m_state = State::Waiting;
     int m_baseLevel = 1;
     qint64 m_quietSince = -1;
+    qint64 m_waitingSince = -1;
     bool m_inTrigger = false;
     bool m_started = false;
     bool m_answered = false;
