@@ -69,11 +69,12 @@ Status Document::apply(qsizetype start, qsizetype end, TextStore text, Step step
         change = m_log.replace(m_store, start, removed, std::move(text));
     } else {
         const qsizetype inserted = text.size();
+        const quint64 id = text.id();
         TextStore gone = m_store.swap(start, removed, std::move(text));
         // Dropping the history keeps a later Undo from replaying stale
         // positions over text it never recorded.
         m_log.clear();
-        change = {start, std::move(gone), inserted};
+        change = {start, std::move(gone), inserted, id};
     }
     m_observer.changed(change);
     return success();

@@ -151,7 +151,7 @@ void RichEdit::unchanged(qsizetype pos)
 
 void RichEdit::changed(const EditLog::Change &change) noexcept
 {
-    m_view->edited(change.pos, change.removed, change.inserted);
+    m_view->edited(change.pos, change.removed, change.inserted, change.insertedId);
     const qsizetype after = change.pos + change.inserted;
     try {
         announceEdit(
@@ -204,9 +204,13 @@ void RichEdit::clearSelection()
 
 void RichEdit::copyToClipboard()
 {
-    // Plain text, exactly as selected: the selected chunks themselves.
-    if (selLength() > 0)
-        QApplication::clipboard()->setMimeData(new ClipboardText(store().share(selStart(), selLength())));
+    // Plain text, exactly as selected: the selected chunks themselves, and
+    // their rows kept should they be pasted.
+    if (selLength() == 0)
+        return;
+    TextStore copied = store().share(selStart(), selLength());
+    m_view->layout().keepRows(copied.id(), selStart(), selLength());
+    QApplication::clipboard()->setMimeData(new ClipboardText(std::move(copied)));
 }
 
 void RichEdit::cutToClipboard()

@@ -65,7 +65,7 @@ void TextLayout::settleSome(qsizetype bytes)
     settle(from, std::max(m_store.lineOf(end), from) + 1);
 }
 
-void TextLayout::edited(qsizetype start, const TextStore &removed, qsizetype inserted) noexcept
+void TextLayout::edited(qsizetype start, const TextStore &removed, qsizetype inserted, quint64 insertedId) noexcept
 {
     const qsizetype firstLine = m_store.lineOf(start);
     const qsizetype removedLines = removed.lineCount() - 1;
@@ -73,7 +73,7 @@ void TextLayout::edited(qsizetype start, const TextStore &removed, qsizetype ins
     if (m_wrap && removedLines == 0 && addedLines == 0) {
         m_rows.lineEdited(m_store, firstLine, start - m_store.lineStart(firstLine), removed.size(), inserted);
     } else if (m_wrap) {
-        m_rows.linesChanged(m_store, firstLine, removedLines + 1, addedLines + 1);
+        m_rows.linesChanged(m_store, firstLine, removedLines + 1, addedLines + 1, {removed.id(), insertedId});
     } else if (!m_widthsStale) {
         try {
             m_widths.edited(m_store, start, removed, inserted);
@@ -82,6 +82,12 @@ void TextLayout::edited(qsizetype start, const TextStore &removed, qsizetype ins
         }
     }
     ++m_settles;
+}
+
+void TextLayout::keepRows(quint64 id, qsizetype start, qsizetype length) const noexcept
+{
+    if (m_wrap)
+        m_rows.keep(id, m_store.lineOf(start), m_store.lineOf(start + length));
 }
 
 qsizetype TextLayout::rowCount() const

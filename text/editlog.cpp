@@ -35,12 +35,13 @@ EditLog::Change EditLog::record(TextStore &store, qsizetype pos, qsizetype lengt
     Q_ASSERT(pos >= 0 && pos <= store.size() && length >= 0);
     makeRoom(m_done, 1);
     const qsizetype added = inserted.size();
+    const quint64 id = inserted.id();
     // `inserted` is taken only once the store has changed.
     TextStore removed = store.swap(pos, length, std::move(inserted));
     m_undone.clear();
     m_done.push_back({pos, added, std::move(removed), false});
     m_last = Last::Other;
-    return {pos, m_done.back().away.share(), added};
+    return {pos, m_done.back().away.share(), added, id};
 }
 
 EditLog::Change EditLog::type(TextStore &store, qsizetype pos, qsizetype length, std::string_view inserted)
@@ -106,10 +107,11 @@ void EditLog::move(TextStore &store, qsizetype from, qsizetype to, qsizetype at,
     store = std::move(between);
     if (changed)
         changed({from, m_done.back().away.share(), 0});
+    const quint64 id = m_done.back().away.id();
     m_done.push_back({at, to - from, TextStore(), true});
     store = std::move(work);
     if (changed)
-        changed({at, TextStore(), to - from});
+        changed({at, TextStore(), to - from, id});
 }
 
 void EditLog::clear()
@@ -142,13 +144,16 @@ void EditLog::turn(TextStore &store, std::vector<Edit> &from, std::vector<Edit> 
     // store as each leaves it kept: the step is turned whole or not at all.
     std::vector<TextStore> out;
     std::vector<TextStore> states;
+    std::vector<quint64> ids; // of what each edit puts back
     out.reserve(count);
     states.reserve(count);
+    ids.reserve(count);
     TextStore work = store.share();
     for (size_t i = 0; i < count; ++i) {
         const Edit &edit = from[from.size() - 1 - i];
         // What the edit left lies where it left it: the log and the text agree.
         Q_ASSERT(edit.pos >= 0 && edit.pos + edit.length <= work.size());
+        ids.push_back(edit.away.id());
         out.push_back(work.swap(edit.pos, edit.length, edit.away.share()));
         states.push_back(work.share());
     }
@@ -162,7 +167,7 @@ void EditLog::turn(TextStore &store, std::vector<Edit> &from, std::vector<Edit> 
         store = std::move(states[i]);
         to.push_back(std::move(edit));
         if (changed)
-            changed({to.back().pos, to.back().away.share(), to.back().length});
+            changed({to.back().pos, to.back().away.share(), to.back().length, ids[i]});
     }
     m_last = Last::Other;
 }

@@ -23,11 +23,14 @@
 class EditLog {
 public:
     // What one edit did to the store: `removed` left it at `pos`, and
-    // `inserted` bytes lie at [pos, pos + inserted) now.
+    // `inserted` bytes lie at [pos, pos + inserted) now: a text whose id was
+    // `insertedId` when it came whole (the id() of what an earlier edit
+    // removed, when this puts it back), else 0.
     struct Change {
         qsizetype pos = 0;
         TextStore removed; // shares its nodes with the log
         qsizetype inserted = 0;
+        quint64 insertedId = 0;
     };
 
     // Puts `inserted` in place of [pos, pos + length) and records it as one step.

@@ -354,6 +354,12 @@ static_assert(
 } // namespace
 
 namespace {
+quint64 freshId()
+{
+    static std::atomic<quint64> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // A hold of its own on a text's root, for work that may throw.
 Ref holdOf(TextStore::Node *root)
 {
@@ -362,6 +368,10 @@ Ref holdOf(TextStore::Node *root)
 }
 } // namespace
 
+TextStore::TextStore(Node *root) : m_root(root), m_id(freshId())
+{
+}
+
 TextStore::~TextStore()
 {
     drop(m_root);
@@ -369,9 +379,16 @@ TextStore::~TextStore()
 
 TextStore &TextStore::operator=(TextStore &&other) noexcept
 {
-    if (this != &other)
+    if (this != &other) {
         drop(std::exchange(m_root, std::exchange(other.m_root, nullptr)));
+        m_id = std::exchange(other.m_id, 0);
+    }
     return *this;
+}
+
+void TextStore::renew()
+{
+    m_id = freshId();
 }
 
 TextStore TextStore::fromBytes(std::string_view bytes)
@@ -387,7 +404,7 @@ TextStore TextStore::fromChunks(std::vector<TextChunk> chunks)
 TextStore TextStore::share() const
 {
     hold(m_root);
-    return TextStore(m_root);
+    return TextStore(m_root, m_id);
 }
 
 TextStore TextStore::share(qsizetype pos, qsizetype length) const
@@ -431,6 +448,7 @@ TextStore TextStore::swap(qsizetype pos, qsizetype length, TextStore &&text)
     Ref joined = merge(merge(std::move(before), holdOf(text.m_root)), std::move(after));
     drop(std::exchange(m_root, joined.release()));
     drop(std::exchange(text.m_root, nullptr));
+    renew();
     return TextStore(gone.release());
 }
 
@@ -441,10 +459,10 @@ void TextStore::replace(qsizetype pos, qsizetype length, std::string_view bytes)
     if (length == 0 && bytes.empty())
         return;
     // Within one chunk that has room: changed where it lies.
-    if (length == 0 && insertInPlace(m_root, pos, bytes))
+    if ((length == 0 && insertInPlace(m_root, pos, bytes)) || (bytes.empty() && removeInPlace(m_root, pos, length))) {
+        renew();
         return;
-    if (bytes.empty() && removeInPlace(m_root, pos, length))
-        return;
+    }
     swap(pos, length, fromBytes(bytes));
 }
 

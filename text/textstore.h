@@ -35,7 +35,10 @@ public:
 
     TextStore() = default;
     ~TextStore();
-    TextStore(TextStore &&other) noexcept : m_root(std::exchange(other.m_root, nullptr)) { }
+    TextStore(TextStore &&other) noexcept
+        : m_root(std::exchange(other.m_root, nullptr)), m_id(std::exchange(other.m_id, 0))
+    {
+    }
     TextStore &operator=(TextStore &&other) noexcept;
     TextStore(const TextStore &) = delete;
     TextStore &operator=(const TextStore &) = delete;
@@ -56,6 +59,9 @@ public:
 
     qsizetype size() const;
     bool isEmpty() const { return size() == 0; }
+    // Texts with the same id hold the same text: a share of a whole text
+    // keeps its id, and every change gives a new one. An empty text is 0.
+    quint64 id() const { return m_root ? m_id : 0; }
     // Line breaks plus one.
     qsizetype lineCount() const;
 
@@ -91,7 +97,11 @@ public:
     qsizetype findCaseInsensitive(std::string_view needle, qsizetype from, qsizetype to) const;
 
 private:
-    explicit TextStore(Node *root) : m_root(root) { }
+    explicit TextStore(Node *root);
+    TextStore(Node *root, quint64 id) : m_root(root), m_id(id) { }
+    // After a change.
+    void renew();
 
     Node *m_root = nullptr; // one count of it is this text's
+    quint64 m_id = 0;
 };

@@ -311,7 +311,7 @@ private:
         if (!joins)
             m_states.push_back(m_model);
         m_redoStates.clear();
-        modelEdit(pos, removed, inserted);
+        modelEdit(pos, removed, inserted, {change.removed.id(), change.insertedId});
         m_stepEnd
             = kind == Kind::Typing && joins ? m_stepEnd + qsizetype(inserted.size()) : pos + qsizetype(inserted.size());
         m_stepPos = pos;
@@ -367,6 +367,8 @@ private:
         const qsizetype pos = in.upTo(size());
         const qsizetype length = in.upTo(size() - pos);
         m_copies.push_back({m_store.share(pos, length), m_model.substr(size_t(pos), size_t(length))});
+        // The copy's rows, kept as the pane keeps them for a paste.
+        m_rows.keep(m_copies.back().text.id(), m_store.lineOf(pos), m_store.lineOf(pos + length));
         if (m_copies.size() > 4)
             m_copies.erase(m_copies.begin());
     }
@@ -392,18 +394,20 @@ private:
     void showStep(const EditLog::Change &edit)
     {
         check(edit.pos + edit.inserted <= m_store.size(), "an undone or redone edit tells what it left in place");
-        layoutEdited(edit.pos, edit.removed.text(), m_store.text(edit.pos, edit.inserted));
+        layoutEdited(
+            edit.pos, edit.removed.text(), m_store.text(edit.pos, edit.inserted), {edit.removed.id(), edit.insertedId});
         m_cursor = edit.pos + edit.inserted;
     }
 
-    void modelEdit(qsizetype pos, const std::string &removed, const std::string &inserted)
+    void modelEdit(qsizetype pos, const std::string &removed, const std::string &inserted, RowIndex::Moved moved = {})
     {
         m_model.replace(size_t(pos), removed.size(), inserted);
-        layoutEdited(pos, removed, inserted);
+        layoutEdited(pos, removed, inserted, moved);
     }
 
     // What the pane does after every change of the text.
-    void layoutEdited(qsizetype pos, std::string_view removed, std::string_view inserted)
+    // With the ids of texts that left or came whole: rows kept for them come back.
+    void layoutEdited(qsizetype pos, std::string_view removed, std::string_view inserted, RowIndex::Moved moved = {})
     {
         const qsizetype line = m_store.lineOf(pos);
         if (breaks(removed) == 0 && breaks(inserted) == 0) {
@@ -413,7 +417,7 @@ private:
             if (m_rows.settled(line))
                 check(rowsOf(m_rows, m_store, line) == freshRows(line), "rows of a line edited in place");
         } else
-            m_rows.linesChanged(m_store, line, breaks(removed) + 1, breaks(inserted) + 1);
+            m_rows.linesChanged(m_store, line, breaks(removed) + 1, breaks(inserted) + 1, moved);
         m_widths.edited(m_store, pos, TextStore::fromBytes(removed), qsizetype(inserted.size()));
     }
 

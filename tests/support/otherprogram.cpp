@@ -13,5 +13,6 @@ QString otherProgramReads(const char *selection)
     // Our own event loop must run meanwhile: we are the one answering.
     if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 20000))
         return QStringLiteral("<no answer>");
-    return QString::fromUtf8(xclip.readAllStandardOutput());
+    const QString read = QString::fromUtf8(xclip.readAllStandardOutput());
+    return read.isNull() ? QStringLiteral("") : read; // nothing read is not a missing xclip
 }
