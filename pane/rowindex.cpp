@@ -1,6 +1,7 @@
 #include "pane/rowindex.h"
 
 #include "pane/rowbreaker.h"
+#include "text/pagememory.h"
 
 #include <algorithm>
 #include <array>
@@ -437,14 +438,18 @@ std::vector<qsizetype> RowIndex::rowStarts(
 
 // --- the questions ----------------------------------------------------------
 
-void RowIndex::reset(const Metrics &metrics, qreal width, qsizetype lines) noexcept
+void RowIndex::reset(const Metrics &metrics, qreal width, qsizetype lines, qsizetype bytes) noexcept
 {
     m_metrics = metrics;
     m_width = std::max<qreal>(width, 1); // a row always takes one character, however narrow
     // A new text's one span goes where the old ones were when no other room is left.
     try {
         std::vector<Span> fresh;
-        fresh.reserve(1);
+        try {
+            fresh.reserve(size_t((kMostParked + 1) * (bytes / kSpanBytes) + 16));
+        } catch (const std::bad_alloc &) {
+            fresh.reserve(1);
+        }
         m_nodes.swap(fresh);
     } catch (const std::bad_alloc &) {
         m_nodes.clear();
@@ -676,13 +681,53 @@ RowIndex::Ref RowIndex::putBack(
     return merge(head, merge(tree, tail));
 }
 
+RowIndex::Ref RowIndex::build(const std::vector<Ref> &spans, std::vector<Ref> &spine) noexcept
+{
+    // A treap of spans given in order, in one pass (a Cartesian tree);
+    // `spine` has room for all of them.
+    spine.clear();
+    for (const Ref n : spans) {
+        Ref last = kNone;
+        while (!spine.empty() && m_nodes[size_t(spine.back())].priority < m_nodes[size_t(n)].priority) {
+            const Ref top = spine.back();
+            spine.pop_back();
+            m_nodes[size_t(top)].right = last;
+            update(top);
+            last = top;
+        }
+        m_nodes[size_t(n)].left = last;
+        update(n);
+        spine.push_back(n);
+    }
+    Ref last = kNone;
+    while (!spine.empty()) {
+        const Ref top = spine.back();
+        spine.pop_back();
+        m_nodes[size_t(top)].right = last;
+        update(top);
+        last = top;
+    }
+    return last;
+}
+
+void RowIndex::roomFor(size_t more)
+{
+    const size_t wanted = m_nodes.size() + more;
+    if (wanted > m_nodes.capacity())
+        m_nodes.reserve(std::max(wanted, 2 * m_nodes.capacity()));
+    const auto from
+        = reinterpret_cast<uintptr_t>(m_nodes.data() + m_nodes.size()) / PageMemory::kPage * PageMemory::kPage;
+    const auto to = PageMemory::roundUp(reinterpret_cast<uintptr_t>(m_nodes.data() + wanted), PageMemory::kPage);
+    PageMemory::populate(reinterpret_cast<char *>(from), to - from);
+}
+
 void RowIndex::keep(quint64 id, qsizetype first, qsizetype last) noexcept
 {
     if (id == 0 || last - first < 2)
         return;
-    // The spans lying wholly among lines (first, last), in order.
-    Ref tree = kNone;
+    std::vector<Ref> copies; // each a span of its own until they are built into one tree
     try {
+        // The spans lying wholly among lines (first, last), in order.
         std::vector<Ref> whole;
         qsizetype skip = -1;
         const auto collect = [&](auto &self, Ref n, qsizetype at) -> void {
@@ -702,6 +747,10 @@ void RowIndex::keep(quint64 id, qsizetype first, qsizetype last) noexcept
                 self(self, s.right, start + s.lines);
         };
         collect(collect, m_root, 0);
+        std::vector<Ref> spine;
+        spine.reserve(whole.size());
+        copies.reserve(whole.size());
+        roomFor(whole.size());
         for (const Ref source : whole) {
             const Span &s = m_nodes[size_t(source)];
             std::unique_ptr<std::vector<Mark>> marks;
@@ -711,12 +760,13 @@ void RowIndex::keep(quint64 id, qsizetype first, qsizetype last) noexcept
             const Ref n = make(s.lines, s.rows, s.settled);
             m_nodes[size_t(n)].reach = reach;
             m_nodes[size_t(n)].marks = std::move(marks);
-            tree = merge(tree, n);
+            copies.push_back(n);
         }
-        if (tree != kNone)
+        if (const Ref tree = build(copies, spine); tree != kNone)
             park(id, tree, skip);
     } catch (const std::bad_alloc &) {
-        release(tree);
+        for (const Ref n : copies)
+            release(n);
     }
 }
 

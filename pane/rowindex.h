@@ -40,8 +40,10 @@ public:
     static constexpr qsizetype kStride = VELNOTE_ROW_STRIDE;
 
     // Every line unsettled, one row each, in rows `width` wide: nothing is
-    // read, and nothing can fail.
-    void reset(const Metrics &metrics, qreal width, qsizetype lines) noexcept;
+    // read, and nothing can fail. `bytes`, the text's size, makes room for
+    // its spans and the copies kept of them at once, rather than moving
+    // them all as they grow.
+    void reset(const Metrics &metrics, qreal width, qsizetype lines, qsizetype bytes = 0) noexcept;
     // Rows `width` wide from now on. Rows no narrower than the lines of one
     // row reach keep each of those spans as it is.
     void resize(qreal width);
@@ -163,8 +165,12 @@ private:
         Ref tree = kNone;
         qsizetype skip = 0;
     };
-    static constexpr size_t kMostParked = 4;
+    static constexpr size_t kMostParked = 3;
     void park(quint64 id, Ref tree, qsizetype skip) noexcept;
+    // Room for `more` spans past the last, faulted in together: a page at a
+    // time as each span is written costs more than the spans themselves.
+    void roomFor(size_t more);
+    Ref build(const std::vector<Ref> &spans, std::vector<Ref> &spine) noexcept;
     // Splits at the span boundary at or after (`up`) or at or before `lines`.
     std::pair<Ref, Ref> splitNear(Ref t, qsizetype lines, bool up) noexcept;
     // The middle of an edit (lines [from, from + lines) of the new text, the

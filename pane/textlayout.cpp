@@ -8,7 +8,7 @@
 void TextLayout::relayout(qreal width)
 {
     if (m_wrap) {
-        m_rows.reset(m_metrics, width, m_store.lineCount());
+        m_rows.reset(m_metrics, width, m_store.lineCount(), m_store.size());
     } else {
         try {
             m_widths.rebuild(m_store, m_metrics);
