@@ -6,6 +6,7 @@
 #include "platform/slowoperation.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 void Document::take(TextStore &&text)
@@ -44,15 +45,15 @@ Status Document::save(const QString &path, FileSystem::FileStamp *stamp) const
         stamp);
 }
 
-Status Document::apply(qsizetype start, qsizetype end, std::string bytes, Step step)
+Status Document::apply(qsizetype start, qsizetype end, TextStore text, Step step)
 {
     // The one check of the limit, whichever way the text comes in.
-    const qint64 length = m_store.size() - (end - start) + qsizetype(bytes.size());
+    const qint64 length = m_store.size() - (end - start) + text.size();
     if (!TextLimit::fits(length))
         return Status::failure(TextLimit::refusal(QStringLiteral("The text would be %1 characters long").arg(length)));
-    if (holds(start, end, bytes)) {
+    if (holds(start, end, text)) {
         // Nothing changes, so the history stays as it was.
-        m_observer.unchanged(start + qsizetype(bytes.size()));
+        m_observer.unchanged(start + text.size());
         return success();
     }
     // The store and the history change whole or not at all (a throw leaves
@@ -60,43 +61,48 @@ Status Document::apply(qsizetype start, qsizetype end, std::string bytes, Step s
     m_observer.aboutToChange();
     const qsizetype removed = end - start;
     EditLog::Change change;
-    std::string unrecorded;
     if (step == Step::Typed) {
-        change = m_log.type(m_store, start, removed, std::move(bytes));
+        change = m_log.type(m_store, start, removed, text.text());
     } else if (step == Step::Erased) {
         change = m_log.erase(m_store, start, removed);
     } else if (step == Step::Recorded) {
-        change = m_log.replace(m_store, start, removed, std::move(bytes));
+        change = m_log.replace(m_store, start, removed, std::move(text));
     } else {
-        unrecorded = m_store.text(start, removed);
-        m_store.replace(start, removed, bytes);
+        const qsizetype inserted = text.size();
+        const quint64 id = text.id();
+        TextStore gone = m_store.swap(start, removed, std::move(text));
         // Dropping the history keeps a later Undo from replaying stale
         // positions over text it never recorded.
         m_log.clear();
-        change = {start, unrecorded, bytes};
+        change = {start, std::move(gone), inserted, id};
     }
     m_observer.changed(change);
     return success();
 }
 
-bool Document::holds(qsizetype start, qsizetype end, std::string_view bytes) const
+bool Document::holds(qsizetype start, qsizetype end, const TextStore &text) const
 {
-    if (end - start != qsizetype(bytes.size()))
+    if (end - start != text.size())
         return false;
-    size_t at = 0;
-    return m_store.forEachPiece(start, end - start, [&](const char *data, qsizetype size) {
-        const bool same = bytes.substr(at, size_t(size)) == std::string_view(data, size_t(size));
-        at += size_t(size);
+    qsizetype at = start;
+    return text.forEachPiece(0, text.size(), [&](const char *data, qsizetype size) {
+        qsizetype done = 0;
+        const bool same = m_store.forEachPiece(at, size, [&](const char *ours, qsizetype n) {
+            const bool equal = std::memcmp(ours, data + done, size_t(n)) == 0;
+            done += n;
+            return equal;
+        });
+        at += size;
         return same;
     });
 }
 
 Status Document::insert(qsizetype start, qsizetype end, const QString &text, Step step, const QString &refused)
 {
-    Cp1252::Encoded encoded = Cp1252::encode(text, QStringLiteral("Windows-1252 text cannot hold"));
+    Cp1252::EncodedText encoded = Cp1252::encodeText(text, QStringLiteral("Windows-1252 text cannot hold"));
     if (!encoded.error.isEmpty())
         return Status::failure(refused + encoded.error);
-    const Status applied = apply(start, end, std::move(encoded.bytes), step);
+    const Status applied = apply(start, end, std::move(encoded.text), step);
     return applied.ok() ? applied : Status::failure(refused + applied.error());
 }
 

@@ -19,7 +19,8 @@ public:
     public:
         // Before the text changes.
         virtual void aboutToChange() = 0;
-        // After an edit, an undo or a redo: what it changed.
+        // After an edit, an undo or a redo: what it changed, the store as that
+        // edit left it.
         virtual void changed(const EditLog::Change &change) noexcept = 0;
         // The whole text gave way to a new one, with no history.
         virtual void replaced(const TextStore &old) = 0;
@@ -52,8 +53,13 @@ public:
     // Every edit of the text comes here, or through undo(), redo() and
     // move(). It happens whole, or throws std::bad_alloc having changed
     // nothing. Refuses, saying why, an edit that would pass the most the text
-    // may hold.
-    Status apply(qsizetype start, qsizetype end, std::string bytes, Step step);
+    // may hold. `text`'s nodes join the store as they are (a copy of our own
+    // text, shared, costs nothing more).
+    Status apply(qsizetype start, qsizetype end, TextStore text, Step step);
+    Status apply(qsizetype start, qsizetype end, std::string_view bytes, Step step)
+    {
+        return apply(start, end, TextStore::fromBytes(bytes), step);
+    }
     // Inserts `text` unless it holds a character Windows-1252 lacks; the
     // refusal names it after `refused`.
     Status insert(qsizetype start, qsizetype end, const QString &text, Step step, const QString &refused);
@@ -68,8 +74,8 @@ public:
     qsizetype find(const QString &text, qsizetype start, qsizetype length) const;
 
 private:
-    // Whether [start, end) is already `bytes`.
-    bool holds(qsizetype start, qsizetype end, std::string_view bytes) const;
+    // Whether [start, end) is already `text`.
+    bool holds(qsizetype start, qsizetype end, const TextStore &text) const;
 
     Observer &m_observer;
     TextStore m_store;

@@ -157,33 +157,28 @@ void LineWidths::rebuild(const TextStore &store, const Metrics &metrics)
     });
 }
 
-void LineWidths::edited(const TextStore &store, qsizetype start, std::string_view removed, std::string_view inserted)
+void LineWidths::edited(const TextStore &store, qsizetype start, const TextStore &removed, qsizetype inserted)
 {
     const qsizetype first = store.lineOf(start);
-    const auto removedLines = qsizetype(std::count(removed.begin(), removed.end(), '\n'));
-    const auto addedLines = qsizetype(std::count(inserted.begin(), inserted.end(), '\n'));
+    const qsizetype removedLines = removed.lineCount() - 1;
+    const qsizetype addedLines = store.lineOf(start + inserted) - first;
     // The lines as they were: the edited line's head, the removed bytes, the last one's tail.
     const qsizetype head = store.lineStart(first);
-    const qsizetype tailFrom = start + qsizetype(inserted.size());
+    const qsizetype tailFrom = start + inserted;
     const qsizetype tailTo = store.lineEnd(first + addedLines);
-    qsizetype line = first;
-    size_t from = 0;
-    for (;; ++line) {
-        const size_t lf = removed.find('\n', from);
+    for (qsizetype line = first; line <= first + removedLines; ++line) {
+        const qsizetype piece = line - first; // of the removed bytes
         if (const qsizetype known = indexOf(line); known >= 0) {
             count(m_long[size_t(known)].width, -1);
         } else {
             BlockScan scan(m_metrics, m_blockBytes);
             if (line == first)
                 scan.feed(store, head, start);
-            scan.feed(removed.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from));
-            if (lf == std::string_view::npos)
+            scan.feed(removed, removed.lineStart(piece), removed.lineEnd(piece));
+            if (line == first + removedLines)
                 scan.feed(store, tailFrom, tailTo);
             count(scan.width(), -1);
         }
-        if (lf == std::string_view::npos)
-            break;
-        from = lf + 1;
     }
 
     // Blocks the edit did not touch are kept: the first line's before it,
@@ -214,7 +209,7 @@ void LineWidths::edited(const TextStore &store, qsizetype start, std::string_vie
 
     std::vector<LongLine> fresh;
     BlockScan scan(m_metrics, m_blockBytes);
-    line = first;
+    qsizetype line = first;
     scanLines(store, scanFrom, scanTo, scan, [&] {
         std::vector<Block> blocks = line == first ? std::move(headBlocks) : std::vector<Block>();
         const auto join = [&](std::vector<Block> &&more) {

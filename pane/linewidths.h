@@ -21,8 +21,9 @@ public:
 
     // Measures every line (on load, a font change, word wrap turned off).
     void rebuild(const TextStore &store, const Metrics &metrics);
-    // After `removed` at `start` became `inserted`; the store holds the new text.
-    void edited(const TextStore &store, qsizetype start, std::string_view removed, std::string_view inserted);
+    // After `removed` at `start` became the `inserted` bytes there; the store
+    // holds the new text.
+    void edited(const TextStore &store, qsizetype start, const TextStore &removed, qsizetype inserted);
 
     qreal widest() const;
     // Whether every character of `line` is known to take the font's pitch

@@ -48,9 +48,9 @@ void PaneView::relayout()
     startSettling();
 }
 
-void PaneView::edited(qsizetype start, std::string_view removed, std::string_view inserted) noexcept
+void PaneView::edited(qsizetype start, const TextStore &removed, qsizetype inserted, quint64 insertedId) noexcept
 {
-    m_layout.edited(start, removed, inserted);
+    m_layout.edited(start, removed, inserted, insertedId);
     m_area.viewport()->update();
     startSettling();
     try {

@@ -34,7 +34,7 @@ public:
     // The whole text laid out anew for the pane's font, width and wrap.
     void relayout();
     // Rows and scroll ranges after `removed` at `start` became `inserted`.
-    void edited(qsizetype start, std::string_view removed, std::string_view inserted) noexcept;
+    void edited(qsizetype start, const TextStore &removed, qsizetype inserted, quint64 insertedId) noexcept;
     // The viewport has a new size.
     void resized();
     // The user scrolled.

@@ -1,6 +1,7 @@
 #include "pane/richedit.h"
 
 #include "files/filesystem.h"
+#include "pane/clipboardtext.h"
 #include "pane/paneinput.h"
 #include "pane/paneview.h"
 #include "pane/printout.h"
@@ -53,13 +54,13 @@ QString RichEdit::text() const
 
 void RichEdit::setText(const QString &text)
 {
-    m_document.take(TextStore::fromBytes(Cp1252::encodeLossy(text)));
+    m_document.take(Cp1252::encodeTextLossy(text));
 }
 
 void RichEdit::replaced(const TextStore &old)
 {
     m_view->relayout();
-    announceEdit(this, 0, changedText(old), changedText(store()));
+    announceEdit(this, 0, {old, 0, old.size()}, {store(), 0, store().size()});
     select(0, 0);
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -77,7 +78,7 @@ int RichEdit::selLength() const
 
 QString RichEdit::selText() const
 {
-    return Cp1252::decode(store().text(selStart(), selLength()));
+    return Cp1252::decode(store(), selStart(), selLength());
 }
 
 void RichEdit::select(qsizetype anchor, qsizetype caret)
@@ -150,10 +151,11 @@ void RichEdit::unchanged(qsizetype pos)
 
 void RichEdit::changed(const EditLog::Change &change) noexcept
 {
-    m_view->edited(change.pos, change.removed, change.inserted);
-    const qsizetype after = change.pos + qsizetype(change.inserted.size());
+    m_view->edited(change.pos, change.removed, change.inserted, change.insertedId);
+    const qsizetype after = change.pos + change.inserted;
     try {
-        announceEdit(this, change.pos, changedText(change.removed), changedText(change.inserted));
+        announceEdit(
+            this, change.pos, {change.removed, 0, change.removed.size()}, {store(), change.pos, change.inserted});
     } catch (const std::bad_alloc &) {
         // The text changed all the same; only a screen reader misses this one.
     }
@@ -202,9 +204,13 @@ void RichEdit::clearSelection()
 
 void RichEdit::copyToClipboard()
 {
-    // Plain text, exactly as selected.
-    if (selLength() > 0)
-        QApplication::clipboard()->setText(selText());
+    // Plain text, exactly as selected: the selected chunks themselves, and
+    // their rows kept should they be pasted.
+    if (selLength() == 0)
+        return;
+    TextStore copied = store().share(selStart(), selLength());
+    m_view->layout().keepRows(copied.id(), selStart(), selLength());
+    QApplication::clipboard()->setMimeData(new ClipboardText(std::move(copied)));
 }
 
 void RichEdit::cutToClipboard()
@@ -217,21 +223,27 @@ void RichEdit::cutToClipboard()
 
 Status RichEdit::pasteFromClipboard()
 {
-    const QString text = QApplication::clipboard()->text();
+    const QClipboard *clipboard = QApplication::clipboard();
+    // Our own text comes back as the chunks it is: one paste, one Undo step.
+    if (const auto *ours = qobject_cast<const ClipboardText *>(clipboard->mimeData())) {
+        if (ours->text().isEmpty())
+            return success();
+        return m_document.apply(selStart(), selStart() + selLength(), ours->text().share(), Step::Recorded);
+    }
+    const QString text = clipboard->text();
     if (text.isEmpty())
         return success();
-    // Under a hard limit, a large paste that cannot fit (its encoded copy, the
-    // text's new room, the copy Undo keeps of what it replaces) is refused
-    // before any of it is made: past a control group's limit the system ends
-    // the program rather than failing an allocation.
+    // Under a hard limit, a large paste that cannot fit (its encoded bytes
+    // beside the string they come from) is refused before any of it is made:
+    // past a control group's limit the system ends the program rather than
+    // failing an allocation. What it replaces goes to Undo as it is.
     constexpr qint64 kLarge = 1 << 20;
     constexpr qint64 kSlack = 16 << 20;
     if (text.size() > kLarge) {
-        const qint64 needs = 2 * qint64(text.size()) + selLength() + kSlack;
+        const qint64 needs = qint64(text.size()) + kSlack;
         if (const qint64 room = FileSystem::memoryRoom(); room >= 0 && room < needs)
             throw std::bad_alloc();
     }
-    // One paste, one Undo step.
     return m_document.insert(
         selStart(), selStart() + selLength(), text, Step::Recorded, QStringLiteral("Nothing was pasted. "));
 }
@@ -259,7 +271,7 @@ void RichEdit::setFontColor(const QColor &color)
 
 PagePainter RichEdit::printout() const
 {
-    return ::printout(store().copy(), font(), palette().color(QPalette::Text));
+    return ::printout(store().share(), font(), palette().color(QPalette::Text));
 }
 
 void RichEdit::setFontPixelHeight(int pixels)
@@ -295,26 +307,24 @@ public:
     void keepCopy()
     {
         if (!m_kept && m_pane)
-            m_kept = m_pane->store().text(m_from, m_to - m_from);
+            m_kept = m_pane->store().share(m_from, m_to - m_from);
     }
     QStringList formats() const override { return {QStringLiteral("text/plain")}; }
     bool hasFormat(const QString &type) const override { return type == QLatin1String("text/plain"); }
 
 protected:
-    QVariant retrieveData(const QString &type, QMetaType) const override
+    QVariant retrieveData(const QString &type, QMetaType wanted) const override
     {
-        if (type != QLatin1String("text/plain"))
-            return {};
         if (m_kept)
-            return Cp1252::decode(*m_kept);
-        return m_pane ? Cp1252::decode(m_pane->store().text(m_from, m_to - m_from)) : QString();
+            return offeredText(*m_kept, 0, m_kept->size(), type, wanted);
+        return m_pane ? offeredText(m_pane->store(), m_from, m_to - m_from, type, wanted) : QVariant();
     }
 
 private:
     QPointer<const RichEdit> m_pane;
     qsizetype m_from = 0;
     qsizetype m_to = 0;
-    std::optional<std::string> m_kept;
+    std::optional<TextStore> m_kept;
 };
 
 void RichEdit::setPrimarySelection()
@@ -348,7 +358,7 @@ Status RichEdit::dropSelection(qsizetype pos, bool copy)
         return success();
     }
     if (copy)
-        return m_document.apply(pos, pos, store().text(from, to - from), Step::Recorded);
+        return m_document.apply(pos, pos, store().share(from, to - from), Step::Recorded);
     // One step that happens whole: the text is never only taken out.
     m_document.move(from, to, pos > to ? pos - (to - from) : pos);
     return success();

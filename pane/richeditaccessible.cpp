@@ -196,30 +196,19 @@ void installRichEditAccessible()
     });
 }
 
-ChangedText changedText(std::string_view bytes)
-{
-    return {qsizetype(bytes.size()),
-        [bytes](qsizetype from, qsizetype length) { return std::string(bytes.substr(size_t(from), size_t(length))); }};
-}
-
-ChangedText changedText(const TextStore &store)
-{
-    return {store.size(), [&store](qsizetype from, qsizetype length) { return store.text(from, length); }};
-}
-
-void announceEdit(QObject *pane, qsizetype pos, const ChangedText &removed, const ChangedText &inserted)
+void announceEdit(QObject *pane, qsizetype pos, const TextRange &removed, const TextRange &inserted)
 {
     if (!QAccessible::isActive())
         return;
     for (qsizetype done = 0; done < removed.length; done += kEventPiece) {
         // Each piece goes from the same place: the ones before it are gone.
-        QAccessibleTextRemoveEvent event(
-            pane, int(pos), Cp1252::decode(removed.read(done, std::min(kEventPiece, removed.length - done))));
+        QAccessibleTextRemoveEvent event(pane, int(pos),
+            Cp1252::decode(removed.text, removed.pos + done, std::min(kEventPiece, removed.length - done)));
         QAccessible::updateAccessibility(&event);
     }
     for (qsizetype done = 0; done < inserted.length; done += kEventPiece) {
-        QAccessibleTextInsertEvent event(
-            pane, int(pos + done), Cp1252::decode(inserted.read(done, std::min(kEventPiece, inserted.length - done))));
+        QAccessibleTextInsertEvent event(pane, int(pos + done),
+            Cp1252::decode(inserted.text, inserted.pos + done, std::min(kEventPiece, inserted.length - done)));
         QAccessible::updateAccessibility(&event);
     }
 }

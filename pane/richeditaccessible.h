@@ -2,10 +2,6 @@
 
 #include <QtGlobal>
 
-#include <functional>
-#include <string>
-#include <string_view>
-
 class QAccessibleInterface;
 class QObject;
 class QString;
@@ -15,13 +11,12 @@ class TextStore;
 // character places, and edits made through it. Once for the program.
 void installRichEditAccessible();
 
-// Text that went out of the pane or came into it, read a piece at a time.
-struct ChangedText {
+// A stretch of a text that went out of the pane or came into it.
+struct TextRange {
+    const TextStore &text;
+    qsizetype pos = 0;
     qsizetype length = 0;
-    std::function<std::string(qsizetype from, qsizetype length)> read;
 };
-ChangedText changedText(std::string_view bytes);
-ChangedText changedText(const TextStore &store);
 
 // Tells screen readers that `removed` at `pos` gave way to `inserted`.
-void announceEdit(QObject *pane, qsizetype pos, const ChangedText &removed, const ChangedText &inserted);
+void announceEdit(QObject *pane, qsizetype pos, const TextRange &removed, const TextRange &inserted);

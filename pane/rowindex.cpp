@@ -1,6 +1,7 @@
 #include "pane/rowindex.h"
 
 #include "pane/rowbreaker.h"
+#include "text/pagememory.h"
 
 #include <algorithm>
 #include <array>
@@ -437,20 +438,25 @@ std::vector<qsizetype> RowIndex::rowStarts(
 
 // --- the questions ----------------------------------------------------------
 
-void RowIndex::reset(const Metrics &metrics, qreal width, qsizetype lines) noexcept
+void RowIndex::reset(const Metrics &metrics, qreal width, qsizetype lines, qsizetype bytes) noexcept
 {
     m_metrics = metrics;
     m_width = std::max<qreal>(width, 1); // a row always takes one character, however narrow
     // A new text's one span goes where the old ones were when no other room is left.
     try {
         std::vector<Span> fresh;
-        fresh.reserve(1);
+        try {
+            fresh.reserve(size_t((kMostParked + 1) * (bytes / kSpanBytes) + 16));
+        } catch (const std::bad_alloc &) {
+            fresh.reserve(1);
+        }
         m_nodes.swap(fresh);
     } catch (const std::bad_alloc &) {
         m_nodes.clear();
     }
     m_free = kNone;
     m_root = kNone;
+    m_parked.clear(); // their spans went with the rest
     ++m_version;
     m_root = make(std::max<qsizetype>(lines, 1), std::max<qsizetype>(lines, 1), false);
 }
@@ -474,6 +480,8 @@ void RowIndex::resize(qreal width)
         update(n);
     };
     resum(resum, m_root);
+    for (const Parked &p : m_parked)
+        resum(resum, p.tree);
     m_width = width;
     ++m_version;
 }
@@ -554,7 +562,8 @@ void RowIndex::unsettleEdited(Ref before, Ref middle, Ref after, qsizetype lines
     ++m_version;
 }
 
-void RowIndex::linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added) noexcept
+void RowIndex::linesChanged(
+    const TextStore &store, qsizetype first, qsizetype removed, qsizetype added, Moved moved) noexcept
 {
     // The spans that held the lines are laid out again whole.
     const Found a = spanOfLine(first);
@@ -562,11 +571,31 @@ void RowIndex::linesChanged(const TextStore &store, qsizetype first, qsizetype r
     const qsizetype from = a.line;
     const qsizetype to = b.line + m_nodes[size_t(b.span)].lines; // in the old numbering
     const auto [before, rest] = split(m_root, from);
-    const auto [middle, after] = split(rest, to - from);
+    auto [middle, after] = split(rest, to - from);
+    // The spans of the whole lines of a text that left are kept for it.
+    qsizetype kept = 0;
+    if (moved.out != 0 && removed >= 3) {
+        const auto [head, more] = splitNear(middle, first + 1 - from, true);
+        const qsizetype headLines = head != kNone ? m_nodes[size_t(head)].sumLines : 0;
+        const auto [whole, tail] = splitNear(more, first + removed - 1 - from - headLines, false);
+        if (whole != kNone) {
+            kept = m_nodes[size_t(whole)].sumLines;
+            park(moved.out, whole, from + headLines - first);
+        }
+        middle = merge(head, tail);
+    }
     const qsizetype lines = to - from - removed + added;
-    const qsizetype rows = m_nodes[size_t(middle)].sumRows - removed + added;
+    const qsizetype rows = m_nodes[size_t(middle)].sumRows - (removed - kept) + added;
     m_root = kNone;
     try {
+        // A text that comes back comes with its rows.
+        if (const Ref back = moved.in != 0 ? putBack(store, from, lines, first, added, moved.in) : kNone;
+            back != kNone) {
+            release(middle);
+            m_root = merge(before, merge(back, after));
+            ++m_version;
+            return;
+        }
         const qsizetype start = store.lineStart(from);
         if (store.lineEnd(from + lines - 1) - start > kAtOnce) {
             unsettleEdited(before, middle, after, lines, rows);
@@ -578,6 +607,166 @@ void RowIndex::linesChanged(const TextStore &store, qsizetype first, qsizetype r
         ++m_version;
     } catch (...) {
         unsettleEdited(before, middle, after, lines, rows);
+    }
+}
+
+std::pair<RowIndex::Ref, RowIndex::Ref> RowIndex::splitNear(Ref t, qsizetype lines, bool up) noexcept
+{
+    qsizetype at = 0;
+    for (Ref n = t; n != kNone;) {
+        const Span &s = m_nodes[size_t(n)];
+        const qsizetype leftLines = s.left != kNone ? m_nodes[size_t(s.left)].sumLines : 0;
+        if (lines < at + leftLines) {
+            n = s.left;
+            continue;
+        }
+        at += leftLines;
+        if (lines < at + s.lines)
+            return split(t, lines == at || !up ? at : at + s.lines);
+        at += s.lines;
+        n = s.right;
+    }
+    return split(t, std::max<qsizetype>(lines, 0));
+}
+
+void RowIndex::park(quint64 id, Ref tree, qsizetype skip) noexcept
+{
+    const auto same = std::find_if(m_parked.begin(), m_parked.end(), [id](const Parked &p) { return p.id == id; });
+    if (same != m_parked.end()) {
+        release(same->tree);
+        m_parked.erase(same);
+    }
+    if (m_parked.size() >= kMostParked) {
+        release(m_parked.front().tree);
+        m_parked.erase(m_parked.begin());
+    }
+    try {
+        m_parked.push_back({id, tree, skip});
+    } catch (const std::bad_alloc &) {
+        release(tree);
+    }
+}
+
+RowIndex::Ref RowIndex::laidOutOrWaiting(const TextStore &store, qsizetype first, qsizetype count)
+{
+    if (count <= 0)
+        return kNone;
+    if (store.lineEnd(first + count - 1) - store.lineStart(first) > kAtOnce)
+        return make(count, count, false);
+    return wrap(store, first, count).tree;
+}
+
+RowIndex::Ref RowIndex::putBack(
+    const TextStore &store, qsizetype from, qsizetype lines, qsizetype first, qsizetype added, quint64 id)
+{
+    const auto parked = std::find_if(m_parked.begin(), m_parked.end(), [id](const Parked &p) { return p.id == id; });
+    if (parked == m_parked.end())
+        return kNone;
+    const Ref tree = parked->tree;
+    const qsizetype kept = m_nodes[size_t(tree)].sumLines;
+    // The kept lines are whole lines of what came in, its first and last
+    // being parts of lines.
+    const qsizetype at = first + parked->skip;
+    if (parked->skip < 1 || parked->skip + kept > added - 1)
+        return kNone;
+    const Ref head = laidOutOrWaiting(store, from, at - from);
+    Ref tail = kNone;
+    try {
+        tail = laidOutOrWaiting(store, at + kept, from + lines - at - kept);
+    } catch (...) {
+        release(head);
+        throw;
+    }
+    m_parked.erase(parked);
+    return merge(head, merge(tree, tail));
+}
+
+RowIndex::Ref RowIndex::build(const std::vector<Ref> &spans, std::vector<Ref> &spine) noexcept
+{
+    // A treap of spans given in order, in one pass (a Cartesian tree);
+    // `spine` has room for all of them.
+    spine.clear();
+    for (const Ref n : spans) {
+        Ref last = kNone;
+        while (!spine.empty() && m_nodes[size_t(spine.back())].priority < m_nodes[size_t(n)].priority) {
+            const Ref top = spine.back();
+            spine.pop_back();
+            m_nodes[size_t(top)].right = last;
+            update(top);
+            last = top;
+        }
+        m_nodes[size_t(n)].left = last;
+        update(n);
+        spine.push_back(n);
+    }
+    Ref last = kNone;
+    while (!spine.empty()) {
+        const Ref top = spine.back();
+        spine.pop_back();
+        m_nodes[size_t(top)].right = last;
+        update(top);
+        last = top;
+    }
+    return last;
+}
+
+void RowIndex::roomFor(size_t more)
+{
+    const size_t wanted = m_nodes.size() + more;
+    if (wanted > m_nodes.capacity())
+        m_nodes.reserve(std::max(wanted, 2 * m_nodes.capacity()));
+    const auto from
+        = reinterpret_cast<uintptr_t>(m_nodes.data() + m_nodes.size()) / PageMemory::kPage * PageMemory::kPage;
+    const auto to = PageMemory::roundUp(reinterpret_cast<uintptr_t>(m_nodes.data() + wanted), PageMemory::kPage);
+    PageMemory::populate(reinterpret_cast<char *>(from), to - from);
+}
+
+void RowIndex::keep(quint64 id, qsizetype first, qsizetype last) noexcept
+{
+    if (id == 0 || last - first < 2)
+        return;
+    std::vector<Ref> copies; // each a span of its own until they are built into one tree
+    try {
+        // The spans lying wholly among lines (first, last), in order.
+        std::vector<Ref> whole;
+        qsizetype skip = -1;
+        const auto collect = [&](auto &self, Ref n, qsizetype at) -> void {
+            if (n == kNone)
+                return;
+            const Span &s = m_nodes[size_t(n)];
+            const qsizetype leftLines = s.left != kNone ? m_nodes[size_t(s.left)].sumLines : 0;
+            const qsizetype start = at + leftLines;
+            if (start > first + 1)
+                self(self, s.left, at);
+            if (start > first && start + s.lines <= last) {
+                if (skip < 0)
+                    skip = start - first;
+                whole.push_back(n);
+            }
+            if (start + s.lines < last)
+                self(self, s.right, start + s.lines);
+        };
+        collect(collect, m_root, 0);
+        std::vector<Ref> spine;
+        spine.reserve(whole.size());
+        copies.reserve(whole.size());
+        roomFor(whole.size());
+        for (const Ref source : whole) {
+            const Span &s = m_nodes[size_t(source)];
+            std::unique_ptr<std::vector<Mark>> marks;
+            if (s.marks)
+                marks = std::make_unique<std::vector<Mark>>(*s.marks);
+            const float reach = s.reach;
+            const Ref n = make(s.lines, s.rows, s.settled);
+            m_nodes[size_t(n)].reach = reach;
+            m_nodes[size_t(n)].marks = std::move(marks);
+            copies.push_back(n);
+        }
+        if (const Ref tree = build(copies, spine); tree != kNone)
+            park(id, tree, skip);
+    } catch (const std::bad_alloc &) {
+        for (const Ref n : copies)
+            release(n);
     }
 }
 

@@ -40,8 +40,10 @@ public:
     static constexpr qsizetype kStride = VELNOTE_ROW_STRIDE;
 
     // Every line unsettled, one row each, in rows `width` wide: nothing is
-    // read, and nothing can fail.
-    void reset(const Metrics &metrics, qreal width, qsizetype lines) noexcept;
+    // read, and nothing can fail. `bytes`, the text's size, makes room for
+    // its spans and the copies kept of them at once, rather than moving
+    // them all as they grow.
+    void reset(const Metrics &metrics, qreal width, qsizetype lines, qsizetype bytes = 0) noexcept;
     // Rows `width` wide from now on. Rows no narrower than the lines of one
     // row reach keep each of those spans as it is.
     void resize(qreal width);
@@ -59,10 +61,22 @@ public:
     // leaves the rows as they were.
     bool settle(const TextStore &store, qsizetype first, qsizetype last);
 
+    // Texts that left or came in whole, by their ids (TextStore::id()): the
+    // rows of the whole lines of one that left are kept for it, and put back
+    // when it comes again, rather than laid out anew. 0: none.
+    struct Moved {
+        quint64 out;
+        quint64 in;
+    };
     // Lines [first, first + removed) became [first, first + added); the
     // store holds the new text. Never fails: short of memory, the lines are
     // left unsettled.
-    void linesChanged(const TextStore &store, qsizetype first, qsizetype removed, qsizetype added) noexcept;
+    void linesChanged(
+        const TextStore &store, qsizetype first, qsizetype removed, qsizetype added, Moved moved = {}) noexcept;
+    // Keeps a copy of the rows of the whole lines among [first, last] for a
+    // text of those lines (partial first and last) with id `id`, to be put
+    // back should it come in. A cache: short of memory, nothing is kept.
+    void keep(quint64 id, qsizetype first, qsizetype last) noexcept;
     // An edit inside one line: `removed` characters at `offset` became
     // `inserted`. A long line is wrapped again from the edit's row only,
     // until a row starts where one started before.
@@ -143,6 +157,30 @@ private:
     bool editLongLine(const TextStore &store, const Found &at, qsizetype line, qsizetype offset, qsizetype removed,
         qsizetype inserted);
 
+    // Rows kept for a text that left (or was copied), by its id: the spans of
+    // its whole lines from its line `skip` on (its line 0 is the part of a
+    // line before it).
+    struct Parked {
+        quint64 id = 0;
+        Ref tree = kNone;
+        qsizetype skip = 0;
+    };
+    static constexpr size_t kMostParked = 3;
+    void park(quint64 id, Ref tree, qsizetype skip) noexcept;
+    // Room for `more` spans past the last, faulted in together: a page at a
+    // time as each span is written costs more than the spans themselves.
+    void roomFor(size_t more);
+    Ref build(const std::vector<Ref> &spans, std::vector<Ref> &spine) noexcept;
+    // Splits at the span boundary at or after (`up`) or at or before `lines`.
+    std::pair<Ref, Ref> splitNear(Ref t, qsizetype lines, bool up) noexcept;
+    // The middle of an edit (lines [from, from + lines) of the new text, the
+    // text that came in starting on line `first`) with the rows kept for it
+    // put back; kNone when there are none, or they do not fit.
+    Ref putBack(const TextStore &store, qsizetype from, qsizetype lines, qsizetype first, qsizetype added, quint64 id);
+    // Lines [first, first + count) of the text as spans: wrapped now when
+    // they are few, else one unsettled span to be wrapped later.
+    Ref laidOutOrWaiting(const TextStore &store, qsizetype first, qsizetype count);
+
     qreal reachOf(qsizetype length, bool hasTab) const
     {
         return qreal(length) * (hasTab ? m_metrics.maxAdvance() : m_metrics.widest());
@@ -155,6 +193,7 @@ private:
     Ref m_root = kNone;
     quint32 m_seed = 0x9E3779B9u;
     quint64 m_version = 0; // grows with every change: what the caches were made for
+    std::vector<Parked> m_parked; // the latest last
 
     // The last span whose lines were wrapped again for a look-up.
     mutable quint64 m_cachedVersion = ~quint64(0);

@@ -1,23 +1,14 @@
 #include "pane/textlayout.h"
 
-#include "text/linebreaks.h"
-
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <tuple>
 
-namespace {
-qsizetype breaks(std::string_view bytes)
-{
-    return LineBreaks::count(bytes.data(), qsizetype(bytes.size()));
-}
-} // namespace
-
 void TextLayout::relayout(qreal width)
 {
     if (m_wrap) {
-        m_rows.reset(m_metrics, width, m_store.lineCount());
+        m_rows.reset(m_metrics, width, m_store.lineCount(), m_store.size());
     } else {
         try {
             m_widths.rebuild(m_store, m_metrics);
@@ -74,16 +65,15 @@ void TextLayout::settleSome(qsizetype bytes)
     settle(from, std::max(m_store.lineOf(end), from) + 1);
 }
 
-void TextLayout::edited(qsizetype start, std::string_view removed, std::string_view inserted) noexcept
+void TextLayout::edited(qsizetype start, const TextStore &removed, qsizetype inserted, quint64 insertedId) noexcept
 {
     const qsizetype firstLine = m_store.lineOf(start);
-    const qsizetype removedLines = breaks(removed);
-    const qsizetype addedLines = breaks(inserted);
+    const qsizetype removedLines = removed.lineCount() - 1;
+    const qsizetype addedLines = m_store.lineOf(start + inserted) - firstLine;
     if (m_wrap && removedLines == 0 && addedLines == 0) {
-        m_rows.lineEdited(m_store, firstLine, start - m_store.lineStart(firstLine), qsizetype(removed.size()),
-            qsizetype(inserted.size()));
+        m_rows.lineEdited(m_store, firstLine, start - m_store.lineStart(firstLine), removed.size(), inserted);
     } else if (m_wrap) {
-        m_rows.linesChanged(m_store, firstLine, removedLines + 1, addedLines + 1);
+        m_rows.linesChanged(m_store, firstLine, removedLines + 1, addedLines + 1, {removed.id(), insertedId});
     } else if (!m_widthsStale) {
         try {
             m_widths.edited(m_store, start, removed, inserted);
@@ -92,6 +82,12 @@ void TextLayout::edited(qsizetype start, std::string_view removed, std::string_v
         }
     }
     ++m_settles;
+}
+
+void TextLayout::keepRows(quint64 id, qsizetype start, qsizetype length) const noexcept
+{
+    if (m_wrap)
+        m_rows.keep(id, m_store.lineOf(start), m_store.lineOf(start + length));
 }
 
 qsizetype TextLayout::rowCount() const

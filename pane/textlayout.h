@@ -5,7 +5,6 @@
 #include "pane/rowindex.h"
 #include "text/textstore.h"
 
-#include <string_view>
 #include <utility>
 
 // Where the text stands in the pane: its rows (one a line with word wrap
@@ -42,9 +41,14 @@ public:
     bool settledAll() const { return m_wrap ? m_rows.settledAll() : !m_widthsStale; }
     // Grows whenever lines are settled: rows after them may have moved.
     quint64 settles() const { return m_settles; }
-    // The rows after `removed` at `start` became `inserted`. Never fails:
-    // short of memory, what it cannot lay out waits to be laid out.
-    void edited(qsizetype start, std::string_view removed, std::string_view inserted) noexcept;
+    // The rows after `removed` at `start` became the `inserted` bytes there,
+    // a text whose id was `insertedId` when it came in whole (else 0): rows
+    // kept for it are put back. Never fails: short of memory, what it cannot
+    // lay out waits to be laid out.
+    void edited(qsizetype start, const TextStore &removed, qsizetype inserted, quint64 insertedId = 0) noexcept;
+    // Keeps the rows of [start, start + length) for a copy of that text with
+    // id `id`, should it come in again. A cache: nothing a caller can see changes.
+    void keepRows(quint64 id, qsizetype start, qsizetype length) const noexcept;
     // Memory held for rows, in bytes.
     qsizetype footprint() const { return m_rows.footprint(); }
 

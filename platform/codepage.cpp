@@ -21,16 +21,62 @@ QString decode(std::string_view bytes)
     return text;
 }
 
-namespace {
-// Encodes `text`, breaks mended on the way (no copy of the text for them);
-// calls `lacking` for a character the code page lacks, with where it stands
-// in the text and in the bytes: it gives the byte to put there, or -1 to stop.
-template<typename Lacking> std::string encodeMended(const QString &text, Lacking lacking)
+QString decode(const TextStore &text, qsizetype pos, qsizetype length)
 {
-    std::string bytes;
-    bytes.reserve(size_t(text.size()));
-    PageMemory::preferHugePages(bytes.data(), size_t(text.size()));
-    bytes.resize(size_t(text.size()));
+    pos = std::clamp<qsizetype>(pos, 0, text.size());
+    length = std::clamp<qsizetype>(length, 0, text.size() - pos);
+    QString decoded(length, Qt::Uninitialized);
+    QChar *out = decoded.data();
+    text.forEachPiece(pos, length, [&out](const char *data, qsizetype size) {
+        for (qsizetype i = 0; i < size; ++i)
+            *out++ = toUnicode(static_cast<unsigned char>(data[i]));
+        return true;
+    });
+    return decoded;
+}
+
+QByteArray utf8(const TextStore &text, qsizetype pos, qsizetype length)
+{
+    pos = std::clamp<qsizetype>(pos, 0, text.size());
+    length = std::clamp<qsizetype>(length, 0, text.size() - pos);
+    // ASCII as it is; every other byte is two or three bytes of UTF-8.
+    qsizetype wanted = 0;
+    text.forEachPiece(pos, length, [&wanted](const char *data, qsizetype size) {
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = codePoint(static_cast<unsigned char>(data[i]));
+            wanted += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        }
+        return true;
+    });
+    QByteArray bytes(wanted, Qt::Uninitialized);
+    char *out = bytes.data();
+    text.forEachPiece(pos, length, [&out](const char *data, qsizetype size) {
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = codePoint(static_cast<unsigned char>(data[i]));
+            if (c < 0x80) {
+                *out++ = char(c);
+            } else if (c < 0x800) {
+                *out++ = char(0xC0 | (c >> 6));
+                *out++ = char(0x80 | (c & 0x3F));
+            } else {
+                *out++ = char(0xE0 | (c >> 12));
+                *out++ = char(0x80 | ((c >> 6) & 0x3F));
+                *out++ = char(0x80 | (c & 0x3F));
+            }
+        }
+        return true;
+    });
+    return bytes;
+}
+
+namespace {
+// Encodes `text` into `out` (room for one byte a UTF-16 unit), breaks mended
+// on the way (no copy of the text for them); calls `lacking` for a character
+// the code page lacks, with where it stands in the text and in the bytes: it
+// gives the byte to put there, or -1 to stop. Returns the bytes written, or
+// -1 when stopped.
+template<typename Lacking> qsizetype encodeInto(const QString &text, char *bytes, Lacking lacking)
+{
     const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
     size_t out = 0;
     bool pendingCr = false;
@@ -44,8 +90,7 @@ template<typename Lacking> std::string encodeMended(const QString &text, Lacking
                     const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
                     const __m128i high = _mm_and_si128(eight, _mm_set1_epi16(short(0xFF80)));
                     if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
-                        _mm_storel_epi64(
-                            reinterpret_cast<__m128i *>(bytes.data() + out), _mm_packus_epi16(eight, eight));
+                        _mm_storel_epi64(reinterpret_cast<__m128i *>(bytes + out), _mm_packus_epi16(eight, eight));
                         out += 8;
                         c += 8;
                         continue;
@@ -62,10 +107,49 @@ template<typename Lacking> std::string encodeMended(const QString &text, Lacking
             return true;
         },
         [&] { bytes[out++] = '\n'; });
-    if (!whole)
+    return whole ? qsizetype(out) : -1;
+}
+
+template<typename Lacking> std::string encodeMended(const QString &text, Lacking lacking)
+{
+    std::string bytes;
+    bytes.reserve(size_t(text.size()));
+    PageMemory::preferHugePages(bytes.data(), size_t(text.size()));
+    bytes.resize(size_t(text.size()));
+    const qsizetype written = encodeInto(text, bytes.data(), lacking);
+    if (written < 0)
         return {};
-    bytes.resize(out);
+    bytes.resize(size_t(written));
     return bytes;
+}
+
+// The same into a text's chunks: a long text straight into a slab, not
+// through a string of its own first.
+template<typename Lacking> TextStore encodeStore(const QString &text, Lacking lacking)
+{
+    constexpr qsizetype kLong = qsizetype(1) << 20;
+    if (text.size() < kLong)
+        return TextStore::fromBytes(encodeMended(text, lacking));
+    ChunkWriter writer(text.size(), TextStore::kChunkSize);
+    const std::span<char> room = writer.room(text.size());
+    Q_ASSERT(qsizetype(room.size()) == text.size()); // one slab holds what was expected
+    const qsizetype written = encodeInto(text, room.data(), lacking);
+    if (written < 0)
+        return {};
+    writer.took(written);
+    return TextStore::fromChunks(writer.finish());
+}
+
+QString lackingMessage(const QString &text, qsizetype i, qsizetype at, const QString &what)
+{
+    const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
+    const char32_t cp = QChar::isHighSurrogate(chars[i]) && i + 1 < text.size()
+        ? QChar::surrogateToUcs4(chars[i], chars[i + 1])
+        : char32_t(chars[i]);
+    return QStringLiteral("The text holds characters that %1, such as \"%2\" (U+%3) at position %4")
+        .arg(what, cp > 0xFFFF ? text.mid(i, 2) : QString(QChar(cp)))
+        .arg(uint(cp), 4, 16, QLatin1Char('0'))
+        .arg(at);
 }
 } // namespace
 
@@ -73,14 +157,17 @@ Encoded encode(const QString &text, const QString &what)
 {
     Encoded result;
     result.bytes = encodeMended(text, [&](qsizetype i, qsizetype at) {
-        const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
-        const char32_t cp = QChar::isHighSurrogate(chars[i]) && i + 1 < text.size()
-            ? QChar::surrogateToUcs4(chars[i], chars[i + 1])
-            : char32_t(chars[i]);
-        result.error = QStringLiteral("The text holds characters that %1, such as \"%2\" (U+%3) at position %4")
-                           .arg(what, cp > 0xFFFF ? text.mid(i, 2) : QString(QChar(cp)))
-                           .arg(uint(cp), 4, 16, QLatin1Char('0'))
-                           .arg(at);
+        result.error = lackingMessage(text, i, at, what);
+        return -1;
+    });
+    return result;
+}
+
+EncodedText encodeText(const QString &text, const QString &what)
+{
+    EncodedText result;
+    result.text = encodeStore(text, [&](qsizetype i, qsizetype at) {
+        result.error = lackingMessage(text, i, at, what);
         return -1;
     });
     return result;
@@ -89,6 +176,11 @@ Encoded encode(const QString &text, const QString &what)
 std::string encodeLossy(const QString &text)
 {
     return encodeMended(text, [](qsizetype, qsizetype) { return int('?'); });
+}
+
+TextStore encodeTextLossy(const QString &text)
+{
+    return encodeStore(text, [](qsizetype, qsizetype) { return int('?'); });
 }
 
 } // namespace Cp1252

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "text/cp1252.h"
+#include "text/textstore.h"
 
+#include <QByteArray>
 #include <QChar>
 #include <QString>
 
@@ -20,6 +22,9 @@ bool holds(QStringView text);
 
 // Text and bytes, one character per byte.
 QString decode(std::string_view bytes);
+QString decode(const TextStore &text, qsizetype pos, qsizetype length);
+// The same as UTF-8, as other programs ask for text.
+QByteArray utf8(const TextStore &text, qsizetype pos, qsizetype length);
 // The bytes of `text`, or the message naming the first character the code
 // page lacks (`what` says what could not be done with it). Breaks of every
 // kind become '\n', as a plain-text pane reads them: CR LF, CR and the
@@ -29,8 +34,15 @@ struct Encoded {
     QString error;
 };
 Encoded encode(const QString &text, const QString &what);
+// The same as a text of its own, a long one straight into its chunks.
+struct EncodedText {
+    TextStore text;
+    QString error;
+};
+EncodedText encodeText(const QString &text, const QString &what);
 // As encode, with '?' for each UTF-16 unit the code page lacks: two for a
 // character outside the Basic Multilingual Plane.
 std::string encodeLossy(const QString &text);
+TextStore encodeTextLossy(const QString &text);
 
 } // namespace Cp1252

@@ -1,23 +1,27 @@
 // The Edit menu and the context menu: clipboard, Undo, the two Deletes,
 // Select All, Time/Date and the character insertions.
 #include "mainwindow/velnote.h"
+#include "pane/richedit.h"
 #include "platform/codepage.h"
 #include "platform/messagebox.h"
 #include "platform/regional.h"
-#include "pane/richedit.h"
 #include "support/files.h"
 #include "support/fixture.h"
 #include "support/modal.h"
+#include "support/otherprogram.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDate>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTime>
+
+#include <functional>
 
 class TestEdit : public QObject {
     Q_OBJECT
@@ -34,6 +38,10 @@ private slots:
     void clipboardKeepsEveryCharacter();
     void pasteWithAnEmptyClipboardDoesNothing();
     void clipboardKeys();
+    void copiedTextStaysAsItWasCopied_data();
+    void copiedTextStaysAsItWasCopied();
+    void wholeTextEditsAreUndoneToTheByte_data();
+    void wholeTextEditsAreUndoneToTheByte();
     void menuDeleteIsUndoneContextDeleteIsNot();
     void insertionsAreNeverUndone();
     void insertingNothingKeepsTheHistory_data();
@@ -140,6 +148,133 @@ void TestEdit::clipboardKeys()
     // Ctrl+U is Undo: it takes back the last paste.
     QTest::keyClick(editor, Qt::Key_U, Qt::ControlModifier);
     QCOMPARE(editor->text(), QStringLiteral("abcd"));
+}
+
+namespace {
+// Text of every character the code page has, in lines, over many chunks.
+QString everyCharacter(int lines)
+{
+    QString text;
+    for (int line = 0; line < lines; ++line) {
+        for (int byte = 0; byte < 256; ++byte) {
+            const int c = (byte + line) % 256;
+            if (c != 0 && c != '\n' && c != '\r')
+                text += Cp1252::toUnicode(static_cast<unsigned char>(c));
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+using Steps = std::function<void(ProgramFixture &)>;
+} // namespace
+
+void TestEdit::copiedTextStaysAsItWasCopied_data()
+{
+    // "one <copied> three", the middle copied or cut; then these steps.
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<Steps>("after");
+    const auto typeOver = [](qsizetype from, qsizetype to) {
+        return Steps([=](ProgramFixture &app) {
+            app.editor()->select(from, to);
+            app.editor()->setFocus();
+            QTest::keyClicks(app.editor(), QStringLiteral("typed"));
+        });
+    };
+    const Steps deleteAll = [](ProgramFixture &app) {
+        app.choose("SelectAll1");
+        app.choose("Delete1");
+    };
+    QTest::newRow("Copy, then typing over what was copied") << "Copy2" << typeOver(4, 5000);
+    QTest::newRow("Copy, then typing inside it") << "Copy2" << typeOver(2000, 2000);
+    QTest::newRow("Copy, then erasing inside it") << "Copy2" << Steps([](ProgramFixture &app) {
+        app.editor()->select(3000, 3000);
+        app.editor()->setFocus();
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(app.editor(), Qt::Key_Backspace);
+            QTest::keyClick(app.editor(), Qt::Key_Delete, Qt::ControlModifier);
+        }
+    });
+    QTest::newRow("Copy, then Select All and Delete") << "Copy2" << deleteAll;
+    QTest::newRow("Cut, then Undo and typing inside it") << "Copy1" << Steps([=](ProgramFixture &app) {
+        app.choose("Undo1");
+        typeOver(3000, 3001)(app);
+    });
+    QTest::newRow("Cut, then Paste twice and Delete") << "Copy1" << Steps([=](ProgramFixture &app) {
+        app.choose("Paste1");
+        app.choose("Paste1");
+        deleteAll(app);
+    });
+}
+
+void TestEdit::copiedTextStaysAsItWasCopied()
+{
+    QFETCH(QString, item);
+    QFETCH(Steps, after);
+    const QString copied = everyCharacter(60);
+    selectMiddle(QStringLiteral("one "), copied, QStringLiteral(" three"));
+    m_app.choose(item.toLatin1().constData());
+    after(m_app);
+    QCOMPARE(QApplication::clipboard()->text(), copied);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const QString read = otherProgramReads("clipboard");
+        if (!read.isNull())
+            QVERIFY2(read == copied, "another program reads what was copied");
+    }
+    // And a paste puts it back as it was.
+    m_app.editor()->setText(QStringLiteral("<>"));
+    m_app.editor()->setSelStart(1);
+    m_app.choose("Paste1");
+    QCOMPARE(m_app.editor()->text(), QLatin1Char('<') + copied + QLatin1Char('>'));
+}
+
+void TestEdit::wholeTextEditsAreUndoneToTheByte_data()
+{
+    QTest::addColumn<Steps>("edit");
+    QTest::newRow("Select All, Delete") << Steps([](ProgramFixture &app) {
+        app.choose("SelectAll1");
+        app.choose("Delete1");
+    });
+    QTest::newRow("Select All, Cut") << Steps([](ProgramFixture &app) {
+        app.choose("SelectAll1");
+        app.choose("Copy1");
+    });
+    QTest::newRow("Select All, Paste of the text's own second half") << Steps([](ProgramFixture &app) {
+        RichEdit *editor = app.editor();
+        editor->select(editor->textLength() / 2, editor->textLength());
+        app.choose("Copy2");
+        app.choose("SelectAll1");
+        app.choose("Paste1");
+    });
+    QTest::newRow("Backspace over everything") << Steps([](ProgramFixture &app) {
+        app.choose("SelectAll1");
+        app.editor()->setFocus();
+        QTest::keyClick(app.editor(), Qt::Key_Backspace);
+    });
+}
+
+void TestEdit::wholeTextEditsAreUndoneToTheByte()
+{
+    QFETCH(Steps, edit);
+    RichEdit *editor = m_app.editor();
+    const QString text = everyCharacter(400); // some 100 KB
+    editor->setText(text);
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("typed first"));
+    const QString before = editor->text();
+    edit(m_app);
+    const QString edited = editor->text();
+    QVERIFY(edited != before);
+    for (int round = 0; round < 2; ++round) {
+        m_app.choose("Undo1");
+        QVERIFY2(editor->text() == before, "Undo brings back every character");
+        QTest::keySequence(editor, QKeySequence::Redo);
+        QVERIFY2(editor->text() == edited, "Redo makes the edit again");
+    }
+    // The typing before it is still there to take back.
+    m_app.choose("Undo1");
+    m_app.choose("Undo1");
+    QVERIFY2(editor->text() == text, "Undo goes back past the whole-text edit");
 }
 
 void TestEdit::menuDeleteIsUndoneContextDeleteIsNot()

@@ -92,7 +92,7 @@ void TestLineWidths::placesAndWidthsMatchAWalkThroughEdits()
         text.replace(size_t(start), size_t(removed), inserted);
         store.remove(start, removed);
         store.insert(start, inserted);
-        widths.edited(store, start, gone, inserted);
+        widths.edited(store, start, TextStore::fromBytes(gone), qsizetype(inserted.size()));
         const QByteArray where = QByteArray("step ") + QByteArray::number(step);
 
         LineWidths fresh(kLongLine, kBlock);

@@ -121,6 +121,10 @@ void TestOutOfMemory::editsChangeEverythingOrNothing_data()
         2000, 0, std::string(60000, 'w')) << Edit([](Document &d) { d.show(d.log.type(d.store, 30000, 0, " ")); });
     QTest::newRow("a move") << nothing << Edit([](Document &d) { d.log.move(d.store, 10, 3000, 7000, d.shown()); });
     QTest::newRow("undo") << replace(200, 50, "new\ntext") << Edit([](Document &d) { d.log.undo(d.store, d.shown()); });
+    QTest::newRow("a paste of a copy of the text")
+        << nothing << Edit([](Document &d) { d.show(d.log.replace(d.store, 3000, 20, d.store.share(10, 6000))); });
+    QTest::newRow("undo of everything deleted")
+        << replace(0, 400 * 40, "") << Edit([](Document &d) { d.log.undo(d.store, d.shown()); });
     QTest::newRow("redo") << Edit([](Document &d) {
         d.show(d.log.replace(d.store, 200, 50, "new\ntext"));
         d.log.undo(d.store, d.shown());
@@ -159,14 +163,17 @@ void TestOutOfMemory::editsChangeEverythingOrNothing()
 void TestOutOfMemory::theProgramSaysSoAndKeepsTheText_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::newRow("Undo of a large delete") << "undo";
-    QTest::newRow("Paste of 32 MB into 64 MB") << "paste";
+    QTest::addColumn<bool>("needsRoom");
+    // Undo puts the deleted nodes back as they are: no copy, so no room needed.
+    QTest::newRow("Undo of a large delete") << "undo" << false;
+    QTest::newRow("Paste of 32 MB into 64 MB") << "paste" << true;
 }
 
 void TestOutOfMemory::theProgramSaysSoAndKeepsTheText()
 {
     // The real program in a process of its own, short of address space.
     QFETCH(QString, command);
+    QFETCH(bool, needsRoom);
     QProcess helper;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -176,15 +183,19 @@ void TestOutOfMemory::theProgramSaysSoAndKeepsTheText()
     QCOMPARE(helper.exitCode(), 0);
     const QStringList steps = QString::fromUtf8(helper.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
     QCOMPARE(steps.size(), 3);
-    // Before, then the command short of memory: the box, and the text exactly as it was.
     const QStringList before = steps[0].split(QLatin1Char('|'));
-    const QStringList refused = steps[1].split(QLatin1Char('|'));
-    QCOMPARE(refused.value(0), QStringLiteral("Out of memory."));
-    QCOMPARE(refused.mid(1), before.mid(1));
-    // With room again the same command works: nothing of its history was lost.
-    const QStringList done = steps[2].split(QLatin1Char('|'));
+    const QStringList limited = steps[1].split(QLatin1Char('|'));
+    const QStringList roomy = steps[2].split(QLatin1Char('|'));
+    // The command short of memory: the box, and the text exactly as it was;
+    // then, with room again, the same command works: nothing of its history
+    // was lost. One that needs no room works at once.
+    if (needsRoom) {
+        QCOMPARE(limited.value(0), QStringLiteral("Out of memory."));
+        QCOMPARE(limited.mid(1), before.mid(1));
+    }
+    const QStringList done = needsRoom ? roomy : limited;
     QCOMPARE(done.value(0), QStringLiteral("-"));
-    QVERIFY2(done.value(1).toLongLong() > before.value(1).toLongLong() + (16 << 20), qPrintable(steps[2]));
+    QVERIFY2(done.value(1).toLongLong() > before.value(1).toLongLong() + (16 << 20), qPrintable(steps.join(' ')));
     QCOMPARE(done.value(2), command == QLatin1String("undo") ? QStringLiteral("first.") : QStringLiteral("pppppp"));
 }
 

@@ -7,6 +7,7 @@
 #include "platform/messagebox.h"
 #include "platform/slowoperation.h"
 #include "support/modal.h"
+#include "support/otherprogram.h"
 #include "support/rows.h"
 #include "support/testmain.h"
 
@@ -927,16 +928,9 @@ void TestPane::otherProgramsReadTheLastSelection()
 {
     if (!QApplication::clipboard()->supportsSelection())
         QSKIP("no primary selection here (this test runs again under Xvfb)");
-    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+    if (otherProgramReads("primary").isNull())
         VELNOTE_SKIP_LACKING("xclip is missing");
-    const auto primary = [] {
-        QProcess xclip;
-        xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "primary"});
-        // Our own event loop must run meanwhile: we are the one answering.
-        if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 20000))
-            return QStringLiteral("<no answer>");
-        return QString::fromUtf8(xclip.readAllStandardOutput());
-    };
+    const auto primary = [] { return otherProgramReads("primary"); };
     m_edit->setText(QString::fromUtf16(u"caf\u00E9 one\ntwo"));
     m_edit->setSelStart(0);
     for (int i = 0; i < 4; ++i)

@@ -107,6 +107,8 @@ private slots:
     void characterClassesAgreeWithQt();
     void searchFindsAcrossChunks();
     void typingIsOneUndoStep();
+    void copiesKeepTheirText_data();
+    void copiesKeepTheirText();
     void editsThatRunOutOfMemoryChangeNothing_data();
     void editsThatRunOutOfMemoryChangeNothing();
     void randomEditsMatchAPlainString();
@@ -349,6 +351,67 @@ std::vector<std::string> history(TextStore &store, EditLog &log)
 }
 } // namespace
 
+void TestTextStore::copiesKeepTheirText_data()
+{
+    // A copy of [1000, 30000) of a loaded text is taken, then the text is
+    // edited as the pane edits it; the edit is given the text's model too.
+    using Edit = std::function<void(TextStore &, EditLog &, std::string &)>;
+    QTest::addColumn<Edit>("edit");
+    const auto erasing = [](qsizetype pos, int times, bool backwards) {
+        return Edit([=](TextStore &s, EditLog &l, std::string &model) {
+            for (qsizetype i = 0, at = pos; i < times; ++i) {
+                at -= backwards ? 1 : 0;
+                l.erase(s, at, 1);
+                model.erase(size_t(at), 1);
+            }
+        });
+    };
+    QTest::newRow("Delete after Delete inside it") << erasing(5000, 20, false);
+    QTest::newRow("Backspace after Backspace inside it") << erasing(5000, 20, true);
+    QTest::newRow("typing inside it") << Edit([](TextStore &s, EditLog &l, std::string &model) {
+        for (qsizetype i = 0; i < 20; ++i) {
+            l.type(s, 7000 + i, 0, "t");
+            model.insert(size_t(7000 + i), "t");
+        }
+    });
+    QTest::newRow("everything deleted, undone and edited again") << Edit([](TextStore &s, EditLog &l, std::string &) {
+        l.replace(s, 0, s.size(), "");
+        l.undo(s);
+        l.erase(s, 6000, 1);
+        l.erase(s, 6000, 1);
+        l.undo(s);
+    });
+    QTest::newRow("the copy pasted into the text and edited there")
+        << Edit([](TextStore &s, EditLog &l, std::string &model) {
+               const TextStore again = s.share(1000, 29000);
+               const std::string copied = model.substr(1000, 29000);
+               l.replace(s, 100, 0, again.share());
+               model.insert(100, copied);
+               for (int i = 0; i < 5; ++i) {
+                   l.erase(s, 2000, 1);
+                   model.erase(2000, 1);
+                   l.type(s, 2000, 0, "x");
+                   model.insert(2000, "x");
+               }
+           });
+}
+
+void TestTextStore::copiesKeepTheirText()
+{
+    QFETCH(const std::function<void(TextStore &, EditLog &, std::string &)>, edit);
+    QByteArray loaded;
+    for (int i = 0; i < 3000; ++i)
+        loaded += "line " + QByteArray::number(i) + " of the loaded text\n";
+    TextStore store = load({loaded}, loaded.size());
+    std::string model = loaded.toStdString();
+    EditLog log;
+    const TextStore copy = store.share(1000, 29000);
+    edit(store, log, model);
+    QVERIFY2(copy.text() == loaded.mid(1000, 29000).toStdString(), "the copy keeps its text");
+    QCOMPARE(copy.lineCount(), loaded.mid(1000, 29000).count('\n') + 1);
+    QVERIFY2(store.text() == model, "the text has the edits");
+}
+
 void TestTextStore::editsThatRunOutOfMemoryChangeNothing_data()
 {
     // What is done first, then the edit that runs out of memory.
@@ -377,6 +440,23 @@ void TestTextStore::editsThatRunOutOfMemoryChangeNothing_data()
     }) << Edit([](TextStore &s, EditLog &l) { l.redo(s); });
     QTest::newRow("a whole-text delete") << nothing
                                          << Edit([](TextStore &s, EditLog &l) { l.replace(s, 0, s.size(), ""); });
+    const Edit deleteAll = [](TextStore &s, EditLog &l) { l.replace(s, 0, s.size(), ""); };
+    QTest::newRow("undo of a whole-text delete") << deleteAll << Edit([](TextStore &s, EditLog &l) { l.undo(s); });
+    QTest::newRow("redo of a whole-text delete") << Edit([=](TextStore &s, EditLog &l) {
+        deleteAll(s, l);
+        l.undo(s);
+    }) << Edit([](TextStore &s, EditLog &l) { l.redo(s); });
+    QTest::newRow("a paste of a copy of the text")
+        << nothing << Edit([](TextStore &s, EditLog &l) { l.replace(s, 7000, 10, s.share(100, 9000)); });
+    QTest::newRow("an edit of nodes a copy holds") << nothing << Edit([](TextStore &s, EditLog &l) {
+        const TextStore held = s.share();
+        l.replace(s, 100, 9000, "x");
+    });
+    QTest::newRow("erasing joins in nodes a copy holds")
+        << Edit([](TextStore &s, EditLog &l) { l.erase(s, 4000, 1); }) << Edit([](TextStore &s, EditLog &l) {
+               const TextStore held = s.share(3000, 3000);
+               l.erase(s, 4000, 1);
+           });
 }
 
 void TestTextStore::editsThatRunOutOfMemoryChangeNothing()

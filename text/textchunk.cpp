@@ -48,56 +48,72 @@ void Slab::keepOnly(qsizetype used)
     }
 }
 
+TextChunk::TextChunk(std::string_view bytes)
+{
+    const auto size = qsizetype(bytes.size());
+    std::shared_ptr<char[]> block = std::make_shared_for_overwrite<char[]>(size_t(std::max<qsizetype>(size, 1)));
+    std::memcpy(block.get(), bytes.data(), bytes.size());
+    m_at = block.get();
+    m_size = size;
+    m_keep = std::move(block);
+}
+
+TextChunk TextChunk::share() noexcept
+{
+    m_shared = true;
+    TextChunk other;
+    other.m_keep = m_keep;
+    other.m_at = m_at;
+    other.m_size = m_size;
+    other.m_shared = true;
+    return other;
+}
+
 void TextChunk::insert(qsizetype pos, std::string_view bytes)
 {
-    moveToOwn(qsizetype(bytes.size()));
-    m_own.insert(size_t(pos), bytes);
+    Q_ASSERT(pos >= 0 && pos <= m_size);
+    const auto length = qsizetype(bytes.size());
+    if (m_shared || length > m_room || m_keep.use_count() != 1)
+        moveToOwn(length);
+    std::memmove(m_at + pos + length, m_at + pos, size_t(m_size - pos));
+    std::memcpy(m_at + pos, bytes.data(), bytes.size());
+    m_size += length;
+    m_room -= length;
 }
 
 void TextChunk::erase(qsizetype pos, qsizetype length)
 {
-    if (!m_slab) {
-        m_own.erase(size_t(pos), size_t(length));
-        return;
-    }
     Q_ASSERT(pos >= 0 && length >= 0 && pos + length <= m_size);
+    if (m_shared)
+        moveToOwn(0);
     std::memmove(m_at + pos, m_at + pos + length, size_t(m_size - pos - length));
     m_size -= length;
+    m_room += length;
 }
 
-void TextChunk::cutInto(qsizetype pos, TextChunk &tail)
+void TextChunk::cutInto(qsizetype pos, TextChunk &tail) noexcept
 {
-    if (m_slab) {
-        Q_ASSERT(pos >= 0 && pos <= m_size);
-        tail.m_own.clear();
-        tail.m_slab = m_slab;
-        tail.m_at = m_at + pos;
-        tail.m_size = m_size - pos;
-        m_size = pos;
-        return;
-    }
-    Q_ASSERT(qsizetype(m_own.size()) <= kMaxOwnChunk);
-    tail.m_slab.reset();
-    tail.m_own.assign(m_own, size_t(pos)); // within its reserved room: no allocation
-    m_own.resize(size_t(pos));
-}
-
-void TextChunk::reserveForCut()
-{
-    m_own.reserve(size_t(kMaxOwnChunk));
+    Q_ASSERT(pos >= 0 && pos <= m_size);
+    tail.m_keep = m_keep;
+    tail.m_at = m_at + pos;
+    tail.m_size = m_size - pos;
+    tail.m_room = m_room;
+    tail.m_shared = m_shared;
+    m_size = pos;
+    m_room = 0; // what lay past it is the tail's
 }
 
 void TextChunk::moveToOwn(qsizetype extra)
 {
-    if (!m_slab)
-        return;
-    std::string own;
-    own.reserve(size_t(m_size + extra));
-    own.assign(m_at, size_t(m_size));
-    m_own = std::move(own);
-    m_slab.reset();
-    m_at = nullptr;
-    m_size = 0;
+    // Room to grow, as a string would have, up to what a chunk may hold.
+    const qsizetype wanted = m_size + extra;
+    const qsizetype capacity = std::max(wanted, std::min(2 * wanted, kMaxOwnChunk));
+    std::shared_ptr<char[]> block = std::make_shared_for_overwrite<char[]>(size_t(std::max<qsizetype>(capacity, 1)));
+    std::memcpy(block.get(), m_at, size_t(m_size));
+    m_at = block.get();
+    m_keep = std::move(block);
+    m_room = capacity - m_size;
+    m_shared = false;
 }
 
 ChunkWriter::ChunkWriter(qsizetype expected, qsizetype chunkSize)

@@ -33,39 +33,46 @@ private:
     qsizetype m_populated = 0;
 };
 
-// One chunk's bytes: a place of its own in a slab, or a string of its own
-// once an edit needs more room than that place has.
+// One chunk's bytes: a stretch of a slab, or a block of its own on the heap.
+// Texts share chunks (a copy on the clipboard, what Undo keeps, a printout):
+// bytes another chunk may read are never written again, so a chunk changes
+// in place only bytes it alone holds, and grows in place only into a block
+// no other chunk holds.
 class TextChunk {
 public:
     // The most bytes a chunk of its own holds: edits that would pass it make new chunks.
     static constexpr qsizetype kMaxOwnChunk = 8192;
 
     TextChunk() = default;
-    explicit TextChunk(std::string own) : m_own(std::move(own)) { }
-    TextChunk(std::shared_ptr<Slab> slab, char *at, qsizetype size) : m_slab(std::move(slab)), m_at(at), m_size(size)
+    // A block of its own with a copy of `bytes`.
+    explicit TextChunk(std::string_view bytes);
+    TextChunk(std::shared_ptr<Slab> slab, char *at, qsizetype size) : m_keep(std::move(slab)), m_at(at), m_size(size)
     {
-        Q_ASSERT(m_slab && at >= m_slab->data() && size >= 0 && at + size <= m_slab->data() + m_slab->capacity());
+        Q_ASSERT(m_keep && size >= 0 && at >= slab_()->data() && at + size <= slab_()->data() + slab_()->capacity());
     }
 
-    const char *data() const { return m_slab ? m_at : m_own.data(); }
-    qsizetype size() const { return m_slab ? m_size : qsizetype(m_own.size()); }
+    const char *data() const { return m_at; }
+    qsizetype size() const { return m_size; }
 
+    // A chunk with the same bytes; from now on neither writes them.
+    TextChunk share() noexcept;
     // Each leaves the chunk as it was when it throws.
     void insert(qsizetype pos, std::string_view bytes);
     void erase(qsizetype pos, qsizetype length);
-    // Keeps [0, pos) and moves the rest into `tail`. Allocates nothing when
-    // the chunk lies in a slab or `tail` already has room for the rest.
-    void cutInto(qsizetype pos, TextChunk &tail);
-    // Room for the tail of any chunk an edit may cut, taken before the edit.
-    void reserveForCut();
+    // Keeps [0, pos) and makes `tail` the rest, both in the memory they lie
+    // in: nothing is copied or allocated.
+    void cutInto(qsizetype pos, TextChunk &tail) noexcept;
 
 private:
+    const Slab *slab_() const { return static_cast<const Slab *>(m_keep.get()); }
+    // Into a block of its own with room for `extra` more bytes.
     void moveToOwn(qsizetype extra);
 
-    std::shared_ptr<Slab> m_slab;
+    std::shared_ptr<void> m_keep; // the slab or block the bytes lie in
     char *m_at = nullptr;
     qsizetype m_size = 0;
-    std::string m_own;
+    qsizetype m_room = 0; // bytes past the end it may grow into, while it alone holds its block
+    bool m_shared = false; // another chunk may read these bytes
 };
 
 // Builds a text's chunks in slabs: bytes are put straight where they stay

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -29,29 +30,105 @@ quint32 nextPriority()
 }
 } // namespace
 
+namespace {
+// A counted hold on a node: copying it adds a count, and the last hold
+// going frees the node.
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(TextStore::Node *adopted) noexcept : m_node(adopted) { }
+    Ref(const Ref &other) noexcept;
+    Ref(Ref &&other) noexcept : m_node(std::exchange(other.m_node, nullptr)) { }
+    Ref &operator=(Ref other) noexcept
+    {
+        std::swap(m_node, other.m_node);
+        return *this;
+    }
+    ~Ref();
+
+    TextStore::Node *get() const { return m_node; }
+    TextStore::Node *operator->() const { return m_node; }
+    explicit operator bool() const { return m_node != nullptr; }
+    TextStore::Node *release() noexcept { return std::exchange(m_node, nullptr); }
+
+private:
+    TextStore::Node *m_node = nullptr;
+};
+} // namespace
+
 struct TextStore::Node {
     explicit Node(TextChunk text) : data(std::move(text)), priority(nextPriority()) { recount(); }
+    // A copy for an edit of a node another text holds: it and the original
+    // hold the same chunk and children from now on.
+    explicit Node(Node &original) noexcept
+        : data(original.data.share()), priority(original.priority), ownBreaks(original.ownBreaks),
+          bytes(original.bytes), breaks(original.breaks), left(original.left), right(original.right)
+    {
+    }
     void recount() { ownBreaks = LineBreaks::count(data.data(), data.size()); }
 
+    std::atomic<qint32> holds{1};
     TextChunk data;
     quint32 priority;
     qsizetype ownBreaks = 0;
     qsizetype bytes = 0; // of the whole subtree
     qsizetype breaks = 0;
-    std::unique_ptr<Node> left;
-    std::unique_ptr<Node> right;
+    Ref left;
+    Ref right;
 };
 
 namespace {
 using Node = TextStore::Node;
-using NodePtr = std::unique_ptr<Node>;
 
-qsizetype bytesOf(const NodePtr &n)
+void hold(Node *n) noexcept
+{
+    if (n)
+        n->holds.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Drops a hold; frees what no one holds any more, down the right spine in a
+// loop (left subtrees recurse, no deeper than the tree).
+void drop(Node *n) noexcept
+{
+    while (n && n->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        Node *right = n->right.release();
+        delete n;
+        n = right;
+    }
+}
+
+Ref::Ref(const Ref &other) noexcept : m_node(other.m_node)
+{
+    hold(m_node);
+}
+
+Ref::~Ref()
+{
+    drop(m_node);
+}
+
+// Whether another hold may read the node: then it must not change.
+bool shared(const Ref &n)
+{
+    return n->holds.load(std::memory_order_acquire) > 1;
+}
+
+// The node in `slot`, made its own first when others hold it too (its
+// children are then held by both). Throws only when out of memory, having
+// changed nothing.
+Node *own(Ref &slot)
+{
+    if (shared(slot))
+        slot = Ref(new Node(*slot.get()));
+    return slot.get();
+}
+
+qsizetype bytesOf(const Ref &n)
 {
     return n ? n->bytes : 0;
 }
 
-qsizetype breaksOf(const NodePtr &n)
+qsizetype breaksOf(const Ref &n)
 {
     return n ? n->breaks : 0;
 }
@@ -71,79 +148,76 @@ void update(Node *n)
         && n->breaks == n->ownBreaks + breaksOf(n->left) + breaksOf(n->right);
 }
 
-NodePtr merge(NodePtr a, NodePtr b)
+// The tree changers below make nodes others hold their own before changing
+// them, so a tree they work on may share nodes with any other. Out of
+// memory they throw, leaving the tree they were given in pieces but every
+// other tree as it was: an edit works on a hold of its own on the text's
+// root and takes the result only once it is whole.
+
+Ref merge(Ref a, Ref b)
 {
     if (!a)
         return b;
     if (!b)
         return a;
     if (a->priority > b->priority) {
-        a->right = merge(std::move(a->right), std::move(b));
-        update(a.get());
+        Node *n = own(a);
+        n->right = merge(std::move(n->right), std::move(b));
+        update(n);
         return a;
     }
-    b->left = merge(std::move(a), std::move(b->left));
-    update(b.get());
+    Node *n = own(b);
+    n->left = merge(std::move(a), std::move(n->left));
+    update(n);
     return b;
 }
 
-// [0, pos) and [pos, end); a chunk that holds pos is cut in two, its tail
-// going into `spare`, a node made beforehand: splitting allocates nothing.
-std::pair<NodePtr, NodePtr> split(NodePtr n, qsizetype pos, NodePtr &spare) noexcept
+// [0, pos) and [pos, end); a chunk that holds pos is cut in two, both
+// halves left where their bytes lie.
+std::pair<Ref, Ref> split(Ref t, qsizetype pos)
 {
-    if (!n)
-        return {};
-    Q_ASSERT(countsHold(n.get()));
-    const qsizetype leftBytes = bytesOf(n->left);
-    const auto own = qsizetype(n->data.size());
+    if (!t || pos <= 0)
+        return {Ref(), std::move(t)};
+    if (pos >= t->bytes)
+        return {std::move(t), Ref()};
+    Q_ASSERT(countsHold(t.get()));
+    const qsizetype leftBytes = bytesOf(t->left);
+    const auto ownBytes = qsizetype(t->data.size());
     if (pos <= leftBytes) {
-        auto [a, b] = split(std::move(n->left), pos, spare);
+        Node *n = own(t);
+        auto [a, b] = split(std::move(n->left), pos);
         n->left = std::move(b);
-        update(n.get());
-        return {std::move(a), std::move(n)};
+        update(n);
+        return {std::move(a), std::move(t)};
     }
-    if (pos >= leftBytes + own) {
-        auto [a, b] = split(std::move(n->right), pos - leftBytes - own, spare);
+    if (pos >= leftBytes + ownBytes) {
+        Node *n = own(t);
+        auto [a, b] = split(std::move(n->right), pos - leftBytes - ownBytes);
         n->right = std::move(a);
-        update(n.get());
-        return {std::move(n), std::move(b)};
+        update(n);
+        return {std::move(t), std::move(b)};
     }
-    Q_ASSERT(spare);
-    NodePtr tail = std::move(spare);
+    Ref tail(new Node(TextChunk()));
+    Node *n = own(t);
     n->data.cutInto(pos - leftBytes, tail->data);
     n->recount();
     tail->recount();
-    NodePtr right = std::move(n->right);
-    update(n.get());
+    Ref right = std::move(n->right);
+    update(n);
     update(tail.get());
-    return {std::move(n), merge(std::move(tail), std::move(right))};
-}
-
-// Frees a tree without recursion and without allocating: rotations turn it
-// into a list as it goes.
-void destroy(NodePtr n) noexcept
-{
-    while (n) {
-        if (n->left) {
-            NodePtr left = std::move(n->left);
-            n->left = std::move(left->right);
-            left->right = std::move(n);
-            n = std::move(left);
-        } else {
-            n = std::move(n->right);
-        }
-    }
+    return {std::move(t), merge(std::move(tail), std::move(right))};
 }
 
 // A treap over chunks given in order, built in one pass (a Cartesian tree).
-NodePtr build(std::vector<NodePtr> &chunks)
+Ref build(std::vector<Ref> &chunks)
 {
-    std::vector<NodePtr> spine;
-    for (NodePtr &chunk : chunks) {
+    std::vector<Ref> spine;
+    spine.reserve(64);
+    for (Ref &chunk : chunks) {
         update(chunk.get());
-        NodePtr last;
+        Ref last;
         while (!spine.empty() && spine.back()->priority < chunk->priority) {
-            NodePtr top = std::move(spine.back());
+            Ref top = std::move(spine.back());
             spine.pop_back();
             top->right = std::move(last);
             update(top.get());
@@ -153,9 +227,9 @@ NodePtr build(std::vector<NodePtr> &chunks)
         update(chunk.get());
         spine.push_back(std::move(chunk));
     }
-    NodePtr last;
+    Ref last;
     while (!spine.empty()) {
-        NodePtr top = std::move(spine.back());
+        Ref top = std::move(spine.back());
         spine.pop_back();
         top->right = std::move(last);
         update(top.get());
@@ -165,17 +239,17 @@ NodePtr build(std::vector<NodePtr> &chunks)
     return last;
 }
 
-NodePtr build(std::vector<TextChunk> texts)
+Ref build(std::vector<TextChunk> texts)
 {
-    std::vector<NodePtr> chunks;
+    std::vector<Ref> chunks;
     chunks.reserve(texts.size());
     for (TextChunk &text : texts)
-        chunks.push_back(std::make_unique<Node>(std::move(text)));
+        chunks.emplace_back(new Node(std::move(text)));
     texts.clear();
     return build(chunks);
 }
 
-NodePtr buildFrom(std::string_view bytes)
+Ref buildFrom(std::string_view bytes)
 {
     std::vector<TextChunk> chunks;
     if (qsizetype(bytes.size()) >= kSlabWorth) {
@@ -183,16 +257,18 @@ NodePtr buildFrom(std::string_view bytes)
         writer.append(bytes);
         chunks = writer.finish();
     } else {
+        chunks.reserve((bytes.size() + size_t(kFullChunk) - 1) / size_t(kFullChunk));
         for (size_t at = 0; at < bytes.size(); at += kFullChunk)
-            chunks.emplace_back(std::string(bytes.substr(at, kFullChunk)));
+            chunks.emplace_back(bytes.substr(at, kFullChunk));
     }
     return build(std::move(chunks));
 }
 
-// Inserts into the chunk that holds pos, if it has room.
+// Inserts into the chunk that holds pos, if it has room and no other text
+// holds a node on the way to it.
 bool insertInPlace(Node *n, qsizetype pos, std::string_view bytes)
 {
-    if (!n)
+    if (!n || n->holds.load(std::memory_order_acquire) > 1)
         return false;
     Q_ASSERT(countsHold(n));
     const qsizetype leftBytes = bytesOf(n->left);
@@ -212,10 +288,11 @@ bool insertInPlace(Node *n, qsizetype pos, std::string_view bytes)
     return done;
 }
 
-// Removes from the one chunk that holds the whole range, if it keeps some text.
+// Removes from the one chunk that holds the whole range, if it keeps some
+// text and no other text holds a node on the way to it.
 bool removeInPlace(Node *n, qsizetype pos, qsizetype length)
 {
-    if (!n)
+    if (!n || n->holds.load(std::memory_order_acquire) > 1)
         return false;
     Q_ASSERT(countsHold(n));
     const qsizetype leftBytes = bytesOf(n->left);
@@ -227,8 +304,9 @@ bool removeInPlace(Node *n, qsizetype pos, qsizetype length)
         done = removeInPlace(n->right.get(), pos - leftBytes - own, length);
     else if (pos >= leftBytes && pos + length <= leftBytes + own && length < own) {
         const qsizetype at = pos - leftBytes;
-        n->ownBreaks -= LineBreaks::count(n->data.data() + at, length);
+        const qsizetype gone = LineBreaks::count(n->data.data() + at, length);
         n->data.erase(at, length);
+        n->ownBreaks -= gone;
         done = true;
     }
     if (done)
@@ -275,26 +353,69 @@ static_assert(
     "more bytes fold alike than the search has places for");
 } // namespace
 
-TextStore::TextStore() = default;
+namespace {
+quint64 freshId()
+{
+    static std::atomic<quint64> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// A hold of its own on a text's root, for work that may throw.
+Ref holdOf(TextStore::Node *root)
+{
+    hold(root);
+    return Ref(root);
+}
+} // namespace
+
+TextStore::TextStore(Node *root) : m_root(root), m_id(freshId())
+{
+}
+
 TextStore::~TextStore()
 {
-    destroy(std::move(m_root));
+    drop(m_root);
 }
-TextStore::TextStore(TextStore &&) noexcept = default;
-TextStore &TextStore::operator=(TextStore &&) noexcept = default;
+
+TextStore &TextStore::operator=(TextStore &&other) noexcept
+{
+    if (this != &other) {
+        drop(std::exchange(m_root, std::exchange(other.m_root, nullptr)));
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+void TextStore::renew()
+{
+    m_id = freshId();
+}
 
 TextStore TextStore::fromBytes(std::string_view bytes)
 {
-    TextStore store;
-    store.m_root = buildFrom(bytes);
-    return store;
+    return TextStore(buildFrom(bytes).release());
 }
 
 TextStore TextStore::fromChunks(std::vector<TextChunk> chunks)
 {
-    TextStore store;
-    store.m_root = build(std::move(chunks));
-    return store;
+    return TextStore(build(std::move(chunks)).release());
+}
+
+TextStore TextStore::share() const
+{
+    hold(m_root);
+    return TextStore(m_root, m_id);
+}
+
+TextStore TextStore::share(qsizetype pos, qsizetype length) const
+{
+    pos = std::clamp<qsizetype>(pos, 0, size());
+    length = std::clamp<qsizetype>(length, 0, size() - pos);
+    if (pos == 0 && length == size())
+        return share();
+    auto [before, rest] = split(holdOf(m_root), pos);
+    auto [middle, after] = split(std::move(rest), length);
+    return TextStore(middle.release());
 }
 
 TextStore TextStore::copy() const
@@ -309,41 +430,26 @@ TextStore TextStore::copy() const
 
 qsizetype TextStore::size() const
 {
-    return bytesOf(m_root);
+    return m_root ? m_root->bytes : 0;
 }
 
 qsizetype TextStore::lineCount() const
 {
-    return breaksOf(m_root) + 1;
+    return (m_root ? m_root->breaks : 0) + 1;
 }
 
-TextStore::Reserve::Reserve() = default;
-TextStore::Reserve::~Reserve()
-{
-    destroy(std::move(fresh));
-}
-TextStore::Reserve::Reserve(Reserve &&) noexcept = default;
-TextStore::Reserve &TextStore::Reserve::operator=(Reserve &&) noexcept = default;
-
-TextStore::Reserve TextStore::reserveFor(std::string_view bytes)
-{
-    Reserve reserve;
-    reserve.fresh = buildFrom(bytes);
-    for (NodePtr &spare : reserve.spares) {
-        spare = std::make_unique<Node>(TextChunk());
-        spare->data.reserveForCut();
-    }
-    return reserve;
-}
-
-void TextStore::replace(qsizetype pos, qsizetype length, Reserve &&reserve) noexcept
+TextStore TextStore::swap(qsizetype pos, qsizetype length, TextStore &&text)
 {
     pos = std::clamp<qsizetype>(pos, 0, size());
     length = std::clamp<qsizetype>(length, 0, size() - pos);
-    auto [before, rest] = split(std::move(m_root), pos, reserve.spares[0]);
-    auto [gone, after] = split(std::move(rest), length, reserve.spares[1]);
-    destroy(std::move(gone));
-    m_root = merge(merge(std::move(before), std::move(reserve.fresh)), std::move(after));
+    // Done on holds of their own: a throw leaves both texts as they were.
+    auto [before, rest] = split(holdOf(m_root), pos);
+    auto [gone, after] = split(std::move(rest), length);
+    Ref joined = merge(merge(std::move(before), holdOf(text.m_root)), std::move(after));
+    drop(std::exchange(m_root, joined.release()));
+    drop(std::exchange(text.m_root, nullptr));
+    renew();
+    return TextStore(gone.release());
 }
 
 void TextStore::replace(qsizetype pos, qsizetype length, std::string_view bytes)
@@ -353,11 +459,11 @@ void TextStore::replace(qsizetype pos, qsizetype length, std::string_view bytes)
     if (length == 0 && bytes.empty())
         return;
     // Within one chunk that has room: changed where it lies.
-    if (length == 0 && insertInPlace(m_root.get(), pos, bytes))
+    if ((length == 0 && insertInPlace(m_root, pos, bytes)) || (bytes.empty() && removeInPlace(m_root, pos, length))) {
+        renew();
         return;
-    if (bytes.empty() && removeInPlace(m_root.get(), pos, length))
-        return;
-    replace(pos, length, reserveFor(bytes));
+    }
+    swap(pos, length, fromBytes(bytes));
 }
 
 void TextStore::insert(qsizetype pos, std::string_view bytes)
@@ -372,7 +478,7 @@ void TextStore::remove(qsizetype pos, qsizetype length)
 
 char TextStore::at(qsizetype pos) const
 {
-    const Node *n = m_root.get();
+    const Node *n = m_root;
     while (n) {
         Q_ASSERT(countsHold(n));
         const qsizetype leftBytes = bytesOf(n->left);
@@ -406,7 +512,7 @@ qsizetype TextStore::lineStart(qsizetype line) const
         return 0;
     qsizetype wanted = line; // the break that ends the line before
     qsizetype base = 0;
-    const Node *n = m_root.get();
+    const Node *n = m_root;
     while (n) {
         Q_ASSERT(countsHold(n));
         const qsizetype leftBreaks = breaksOf(n->left);
@@ -442,7 +548,7 @@ qsizetype TextStore::lineEnd(qsizetype line) const
 qsizetype TextStore::lineOf(qsizetype pos) const
 {
     qsizetype line = 0;
-    const Node *n = m_root.get();
+    const Node *n = m_root;
     while (n) {
         Q_ASSERT(countsHold(n));
         const qsizetype leftBytes = bytesOf(n->left);
@@ -466,7 +572,7 @@ bool TextStore::forEachPiece(
 {
     const qsizetype from = std::max<qsizetype>(pos, 0);
     const qsizetype to = std::min(size(), pos + std::max<qsizetype>(length, 0));
-    return from >= to || visitRange(m_root.get(), 0, from, to, visit);
+    return from >= to || visitRange(m_root, 0, from, to, visit);
 }
 
 qsizetype TextStore::findCaseInsensitive(std::string_view needle, qsizetype from, qsizetype to) const

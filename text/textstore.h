@@ -8,27 +8,38 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The document's text as Windows-1252 bytes, '\n' the one line break.
 //
 // A balanced tree (a treap keyed by position) of chunks of at most a few
 // kilobytes; each node keeps the byte and line-break counts of its subtree.
-// A loaded text's chunks lie side by side in a few large slabs (textchunk.h);
-// an edit that needs more room moves its chunk to memory of its own.
+// A loaded text's chunks lie side by side in a few large slabs (textchunk.h).
 // Chosen over a piece table because a file's bytes must be decoded anyway
 // (CR LF and CR become '\n') and so are copied once, and because every
 // question the editor asks (where does line n start, which line holds this
 // position, what are these bytes) is a walk down one path: O(log n) plus the
-// length of one chunk. Edits inside a chunk with room change it in place;
-// others split and merge subtrees, also O(log n).
+// length of one chunk.
+//
+// Texts share their nodes and chunks: a copy of any stretch (for the
+// clipboard, for Undo, for a printout) is O(log n) and copies no bytes, and
+// an edit copies a node only where another text holds it (and the bytes of
+// the one chunk it changes). So a removal hands the removed nodes on whole,
+// and putting them back is a cut and a join, O(log n) however much they hold.
+// Node counts are atomic: a text may be read, and dropped, on another thread
+// while this one edits its own.
 class TextStore {
 public:
     struct Node;
 
-    TextStore();
+    TextStore() = default;
     ~TextStore();
-    TextStore(TextStore &&) noexcept;
-    TextStore &operator=(TextStore &&) noexcept;
+    TextStore(TextStore &&other) noexcept
+        : m_root(std::exchange(other.m_root, nullptr)), m_id(std::exchange(other.m_id, 0))
+    {
+    }
+    TextStore &operator=(TextStore &&other) noexcept;
     TextStore(const TextStore &) = delete;
     TextStore &operator=(const TextStore &) = delete;
 
@@ -39,11 +50,18 @@ public:
     static TextStore fromBytes(std::string_view bytes);
     // The chunks of a ChunkWriter, in order.
     static TextStore fromChunks(std::vector<TextChunk> chunks);
-    // A store of its own with the same text (for work that outlives an edit).
+    // The same text, sharing every chunk: O(1).
+    TextStore share() const;
+    // [pos, pos + length) as a text of its own, sharing the chunks: O(log n).
+    TextStore share(qsizetype pos, qsizetype length) const;
+    // The same text in chunks of its own, side by side in one slab.
     TextStore copy() const;
 
     qsizetype size() const;
     bool isEmpty() const { return size() == 0; }
+    // Texts with the same id hold the same text: a share of a whole text
+    // keeps its id, and every change gives a new one. An empty text is 0.
+    quint64 id() const { return m_root ? m_id : 0; }
     // Line breaks plus one.
     qsizetype lineCount() const;
 
@@ -53,24 +71,10 @@ public:
     void remove(qsizetype pos, qsizetype length);
     // [pos, pos + length) becomes `bytes`.
     void replace(qsizetype pos, qsizetype length, std::string_view bytes);
-
-    // What an edit allocates, made before it changes anything: its new
-    // chunks and the nodes its cuts need. An edit given one cannot fail, so
-    // several can be made as one.
-    class Reserve {
-    public:
-        Reserve();
-        ~Reserve();
-        Reserve(Reserve &&) noexcept;
-        Reserve &operator=(Reserve &&) noexcept;
-
-    private:
-        friend class TextStore;
-        std::unique_ptr<Node> fresh;
-        std::unique_ptr<Node> spares[2];
-    };
-    static Reserve reserveFor(std::string_view bytes);
-    void replace(qsizetype pos, qsizetype length, Reserve &&reserve) noexcept;
+    // [pos, pos + length) becomes `text`, whose nodes join this text as they
+    // are; returns what was there, its nodes as they were: O(log n) however
+    // long either is. On a throw, this text and `text` are as they were.
+    TextStore swap(qsizetype pos, qsizetype length, TextStore &&text);
 
     char at(qsizetype pos) const;
     std::string text(qsizetype pos, qsizetype length) const;
@@ -93,5 +97,11 @@ public:
     qsizetype findCaseInsensitive(std::string_view needle, qsizetype from, qsizetype to) const;
 
 private:
-    std::unique_ptr<Node> m_root;
+    explicit TextStore(Node *root);
+    TextStore(Node *root, quint64 id) : m_root(root), m_id(id) { }
+    // After a change.
+    void renew();
+
+    Node *m_root = nullptr; // one count of it is this text's
+    quint64 m_id = 0;
 };

@@ -4,8 +4,8 @@
 // a width and a run of operations; any disagreement aborts.
 
 #include "pane/linewidths.h"
-#include "pane/rowindex.h"
 #include "pane/rowbreaker.h"
+#include "pane/rowindex.h"
 #include "platform/codepage.h"
 #include "text/editlog.h"
 #include "text/textstore.h"
@@ -181,7 +181,7 @@ public:
     void run(Input &in)
     {
         while (!in.done()) {
-            switch (in.byte() % 12) {
+            switch (in.byte() % 15) {
             case 0:
                 direct(in, true);
                 break;
@@ -215,6 +215,15 @@ public:
             case 10:
                 rewrap(in);
                 break;
+            case 11:
+                copy(in);
+                break;
+            case 12:
+                logged(in, Kind::Pasting);
+                break;
+            case 13:
+                move(in);
+                break;
             default:
                 cursor(in);
                 break;
@@ -228,7 +237,7 @@ public:
     }
 
 private:
-    enum class Kind { Typing, Erasing, Other, WithPrevious };
+    enum class Kind { Typing, Erasing, Other, WithPrevious, Pasting };
     static constexpr qsizetype kMost = 20000;
 
     qsizetype size() const { return qsizetype(m_model.size()); }
@@ -262,7 +271,18 @@ private:
         if (kind == Kind::Erasing && (in.byte() & 1) && pos >= length)
             pos -= length; // a Backspace
         length = std::min(length, size() - pos);
-        const std::string inserted = kind == Kind::Erasing ? std::string() : in.text(kMost - size() + length);
+        // A paste of a copy taken earlier: its nodes join the text as they are.
+        const Copy *pasted = nullptr;
+        if (kind == Kind::Pasting) {
+            if (m_copies.empty())
+                return;
+            pasted = &m_copies[size_t(in.upTo(qsizetype(m_copies.size()) - 1))];
+            if (size() - length + qsizetype(pasted->model.size()) > kMost)
+                return;
+        }
+        const std::string inserted = pasted ? pasted->model
+            : kind == Kind::Erasing         ? std::string()
+                                            : in.text(kMost - size() + length);
         const std::string removed = m_model.substr(size_t(pos), size_t(length));
         if (removed.empty() && inserted.empty())
             return; // the pane records no step that changes nothing
@@ -276,18 +296,22 @@ private:
             change = m_log.erase(m_store, pos, length);
             break;
         case Kind::Other:
-            change = m_log.replace(m_store, pos, length, inserted);
+            change = m_log.replace(m_store, pos, length, TextStore::fromBytes(inserted));
             break;
         case Kind::WithPrevious:
-            change = m_log.replaceWithPrevious(m_store, pos, length, inserted);
+            change = m_log.replaceWithPrevious(m_store, pos, length, TextStore::fromBytes(inserted));
+            break;
+        case Kind::Pasting:
+            change = m_log.replace(m_store, pos, length, pasted->text.share());
             break;
         }
-        check(
-            change.pos == pos && change.removed == removed && change.inserted == inserted, "an edit tells what it did");
+        check(change.pos == pos && change.removed.text() == removed && change.inserted == qsizetype(inserted.size())
+                && m_store.text(pos, change.inserted) == inserted,
+            "an edit tells what it did");
         if (!joins)
             m_states.push_back(m_model);
         m_redoStates.clear();
-        modelEdit(pos, removed, inserted);
+        modelEdit(pos, removed, inserted, {change.removed.id(), change.insertedId});
         m_stepEnd
             = kind == Kind::Typing && joins ? m_stepEnd + qsizetype(inserted.size()) : pos + qsizetype(inserted.size());
         m_stepPos = pos;
@@ -337,25 +361,53 @@ private:
         m_last = Kind::Other;
     }
 
-    // What the pane does for each edit of an undone or redone step.
-    void showStep(const EditLog::Change &edit)
+    // A copy of a stretch, as Copy takes one: it keeps its text while the text changes.
+    void copy(Input &in)
     {
-        const auto pos = size_t(edit.pos);
-        check(pos + edit.inserted.size() <= size_t(m_store.size())
-                && m_store.text(edit.pos, qsizetype(edit.inserted.size())) == std::string(edit.inserted),
-            "an undone or redone edit tells what it left in place");
-        layoutEdited(edit.pos, edit.removed, edit.inserted);
-        m_cursor = edit.pos + qsizetype(edit.inserted.size());
+        const qsizetype pos = in.upTo(size());
+        const qsizetype length = in.upTo(size() - pos);
+        m_copies.push_back({m_store.share(pos, length), m_model.substr(size_t(pos), size_t(length))});
+        // The copy's rows, kept as the pane keeps them for a paste.
+        m_rows.keep(m_copies.back().text.id(), m_store.lineOf(pos), m_store.lineOf(pos + length));
+        if (m_copies.size() > 4)
+            m_copies.erase(m_copies.begin());
     }
 
-    void modelEdit(qsizetype pos, const std::string &removed, const std::string &inserted)
+    // A stretch moved elsewhere, as a drag does: one step of two edits.
+    void move(Input &in)
+    {
+        const qsizetype from = in.upTo(size());
+        const qsizetype to = from + in.upTo(size() - from);
+        if (from == to)
+            return;
+        const qsizetype at = in.upTo(size() - (to - from));
+        m_log.move(m_store, from, to, at, [this](const EditLog::Change &change) { showStep(change); });
+        m_states.push_back(m_model);
+        m_redoStates.clear();
+        const std::string moved = m_model.substr(size_t(from), size_t(to - from));
+        m_model.erase(size_t(from), moved.size());
+        m_model.insert(size_t(at), moved);
+        m_last = Kind::Other;
+    }
+
+    // What the pane does for each edit of an undone, redone or moving step.
+    void showStep(const EditLog::Change &edit)
+    {
+        check(edit.pos + edit.inserted <= m_store.size(), "an undone or redone edit tells what it left in place");
+        layoutEdited(
+            edit.pos, edit.removed.text(), m_store.text(edit.pos, edit.inserted), {edit.removed.id(), edit.insertedId});
+        m_cursor = edit.pos + edit.inserted;
+    }
+
+    void modelEdit(qsizetype pos, const std::string &removed, const std::string &inserted, RowIndex::Moved moved = {})
     {
         m_model.replace(size_t(pos), removed.size(), inserted);
-        layoutEdited(pos, removed, inserted);
+        layoutEdited(pos, removed, inserted, moved);
     }
 
     // What the pane does after every change of the text.
-    void layoutEdited(qsizetype pos, std::string_view removed, std::string_view inserted)
+    // With the ids of texts that left or came whole: rows kept for them come back.
+    void layoutEdited(qsizetype pos, std::string_view removed, std::string_view inserted, RowIndex::Moved moved = {})
     {
         const qsizetype line = m_store.lineOf(pos);
         if (breaks(removed) == 0 && breaks(inserted) == 0) {
@@ -365,8 +417,8 @@ private:
             if (m_rows.settled(line))
                 check(rowsOf(m_rows, m_store, line) == freshRows(line), "rows of a line edited in place");
         } else
-            m_rows.linesChanged(m_store, line, breaks(removed) + 1, breaks(inserted) + 1);
-        m_widths.edited(m_store, pos, removed, inserted);
+            m_rows.linesChanged(m_store, line, breaks(removed) + 1, breaks(inserted) + 1, moved);
+        m_widths.edited(m_store, pos, TextStore::fromBytes(removed), qsizetype(inserted.size()));
     }
 
     void checkText()
@@ -374,6 +426,10 @@ private:
         check(m_store.size() == size(), "size");
         check(m_store.lineCount() == breaks(m_model) + 1, "line count");
         check(m_store.text() == m_model, "text");
+        for (const Copy &c : m_copies) {
+            check(c.text.text() == c.model && c.text.lineCount() == breaks(c.model) + 1,
+                "a copy keeps its text while the text changes");
+        }
     }
 
     void lines(Input &in)
@@ -501,6 +557,11 @@ private:
     std::string m_model;
     std::vector<std::string> m_states; // the text before each step still done, the first text first
     std::vector<std::string> m_redoStates; // the text after each step undone, the latest last
+    struct Copy {
+        TextStore text;
+        std::string model;
+    };
+    std::vector<Copy> m_copies;
     Kind m_last = Kind::Other;
     qsizetype m_stepPos = 0;
     qsizetype m_stepEnd = 0;
