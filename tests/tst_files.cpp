@@ -561,14 +561,18 @@ void TestFiles::anInterruptedSaveIsToldOfOnce()
     QCOMPARE(copies().size(), 1);
 
     // Opened: a warning says where the old content is.
+    const QString unseen = folder + QLatin1Char('/') + copies().first();
     SeenBox warning;
     ModalScript open;
     open.chooseFile(path).answer(IDOK, &warning);
     RUN_SCRIPTED(open, m_app.choose("Open1"));
+    QCOMPARE(warning.text,
+        QStringLiteral("A save of this file was interrupted. The content it had before is kept in \"%1\".")
+            .arg(unseen));
+    // Seen, it takes a name of its own.
     QCOMPARE(copies().size(), 1);
     const QString copy = folder + QLatin1Char('/') + copies().first();
-    QCOMPARE(warning.text,
-        QStringLiteral("A save of this file was interrupted. The content it had before is kept in \"%1\".").arg(copy));
+    QVERIFY2(copy.contains(QStringLiteral(".velnote-kept-")), qPrintable(copy));
     QCOMPARE(warning.caption, QStringLiteral("Korvex VelNote"));
     QCOMPARE(warning.flags, 0x2030u);
     QCOMPARE(readBytes(copy), old);
