@@ -22,11 +22,14 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPrinterInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +70,8 @@ private slots:
     void changesThatPutTheTimeBackAreSeen();
     void aRestoredFileIsStillOurs();
     void anInterruptedSaveIsToldOfOnce();
+    void savesWhereNoLockWorks_data();
+    void savesWhereNoLockWorks();
     void closing_data();
     void closing();
     void titleBarCloseAsksToo();
@@ -597,6 +602,63 @@ void TestFiles::anInterruptedSaveIsToldOfOnce()
     QVERIFY2(saving.text.startsWith(QStringLiteral("A save of this file was interrupted.")), qPrintable(saving.text));
     QCOMPARE(readBytes(path), QByteArray("mine"));
     QCOMPARE(copies().size(), 2);
+}
+
+void TestFiles::savesWhereNoLockWorks_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("replaced by a new file") << false;
+    QTest::newRow("rewritten in place") << true;
+}
+
+void TestFiles::savesWhereNoLockWorks()
+{
+    // Run bare, and again with every flock failing (tst_files_without_locks):
+    // Save says nothing, writes the text and leaves no file of its own anywhere.
+    QFETCH(bool, inPlace);
+    const QString folder = m_app.tempPath(QStringLiteral("nolocks-%1").arg(inPlace));
+    const QString cache = folder + QStringLiteral("-cache");
+    const QString tmp = folder + QStringLiteral("-tmp");
+    const QString state = folder + QStringLiteral("-state");
+    for (const QString &made : {folder, cache, tmp, state})
+        QVERIFY(QDir().mkdir(made));
+    const QString path = folder + QStringLiteral("/doc.txt");
+    if (qEnvironmentVariableIsSet("VELNOTE_WITHOUT_LOCKS")) {
+        writeBytes(path, "probe");
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        const int why = errno;
+        ::close(fd);
+        QCOMPARE(locked, -1);
+        QCOMPARE(why, ENOLCK);
+    }
+    const QByteArray before[] = {qgetenv("XDG_CACHE_HOME"), qgetenv("TMPDIR"), qgetenv("XDG_STATE_HOME")};
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CACHE_HOME", before[0]);
+        qputenv("TMPDIR", before[1]);
+        qputenv("XDG_STATE_HOME", before[2]);
+    });
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+    openFile(path, "old");
+    QStringList names = {QStringLiteral("doc.txt")};
+    if (inPlace) {
+        QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/other.txt").constData()), 0);
+        names << QStringLiteral("other.txt");
+    }
+    for (int save = 0; save < 3; ++save) {
+        typeText(QStringLiteral("x"));
+        ModalScript none;
+        RUN_SCRIPTED(none, m_app.choose("Save1"));
+        QCOMPARE(readBytes(path), QByteArray(save + 1, 'x') + "old");
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), names);
+        for (const QString &elsewhere : {cache, tmp, state}) {
+            QDirIterator left(elsewhere, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
+        }
+    }
 }
 
 void TestFiles::closing_data()

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -97,6 +98,8 @@ private slots:
     void theReasonShownIsWhatStoppedTheSave_data();
     void theReasonShownIsWhatStoppedTheSave();
     void leftoversOfInterruptedSavesGo();
+    void savesWhereNoLockWorks_data();
+    void savesWhereNoLockWorks();
     void setIdBitsSurviveTheirOwnersSave_data();
     void setIdBitsSurviveTheirOwnersSave();
     void refusedRenamesWriteInPlace_data();
@@ -1095,6 +1098,86 @@ void TestTextFile::leftoversOfInterruptedSavesGo()
     // Nothing of ours is left on record.
     QCOMPARE(QDir(m_state->path() + QStringLiteral("/velnote/made")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
         QStringList());
+}
+
+void TestTextFile::savesWhereNoLockWorks_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("replaced by a new file") << false;
+    QTest::newRow("rewritten in place") << true;
+}
+
+void TestTextFile::savesWhereNoLockWorks()
+{
+    // Every flock fails with ENOLCK, as on an NFS mount without its lock
+    // service: saves still work, and leave nothing behind, also after one
+    // of them was killed.
+    QFETCH(bool, inPlace);
+    const QString docs = path(QStringLiteral("docs"));
+    const QString cache = path(QStringLiteral("cache"));
+    const QString tmp = path(QStringLiteral("tmp"));
+    const QString state = path(QStringLiteral("state"));
+    for (const QString &folder : {docs, cache, tmp, state})
+        QVERIFY(QDir().mkdir(folder));
+    const QString file = docs + QStringLiteral("/doc.txt");
+    writeBytes(file, QByteArray("old line\r\n").repeated(2000));
+    QStringList names = {QStringLiteral("doc.txt")};
+    if (inPlace) {
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(docs + "/other.txt").constData()), 0);
+        names << QStringLiteral("other.txt");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NO_LOCKS));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    const auto run = [&](const QString &program, const QStringList &arguments, QProcess &process) {
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+    };
+    // The shim is in force: no lock can be had.
+    const QString flockTool = QStandardPaths::findExecutable(QStringLiteral("flock"));
+    if (!flockTool.isEmpty()) {
+        QProcess probe;
+        run(flockTool, {QStringLiteral("-n"), file, QStringLiteral("true")}, probe);
+        QVERIFY(probe.waitForFinished(30000));
+        QVERIFY2(probe.exitCode() != 0, probe.readAllStandardError().constData());
+    }
+    const auto leftOver = [&] {
+        QStringList found;
+        for (const QString &folder : {cache, tmp, state}) {
+            QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                found << it.next();
+        }
+        return found;
+    };
+
+    QProcess stalled;
+    run(QStringLiteral(SAVE_FILE), {file, QStringLiteral("stall")}, stalled);
+    while (!stalled.canReadLine() && stalled.waitForReadyRead(30000)) { }
+    QCOMPARE(stalled.readLine().trimmed(), QByteArray("stalled"));
+    QCOMPARE(::kill(pid_t(stalled.processId()), SIGKILL), 0);
+    QVERIFY(stalled.waitForFinished());
+    // A whole copy of the old bytes stays for the user, who is told of it; anything else goes.
+    const QStringList kept
+        = QDir(docs).entryList({QStringLiteral(".doc.txt.velnote-old-*")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(kept.size(), inPlace ? 1 : 0);
+    names += kept;
+    names.sort();
+
+    for (int save = 0; save < 3; ++save) {
+        QProcess saver;
+        run(QStringLiteral(SAVE_FILE), {file}, saver);
+        QVERIFY(saver.waitForFinished(60000));
+        QCOMPARE(saver.readAllStandardOutput().trimmed(), QByteArray("saved"));
+        QCOMPARE(readBytes(file), QByteArray("new line\r\n").repeated(1000));
+        QStringList inDocs = QDir(docs).entryList(QDir::Files | QDir::Hidden);
+        inDocs.sort();
+        QCOMPARE(inDocs, names);
+        if (!inPlace)
+            QCOMPARE(leftOver(), QStringList());
+    }
 }
 
 void TestTextFile::setIdBitsSurviveTheirOwnersSave_data()
