@@ -22,12 +22,14 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -70,6 +72,7 @@ private slots:
     void changesThatPutTheTimeBackAreSeen();
     void aRestoredFileIsStillOurs();
     void anInterruptedSaveIsToldOfOnce();
+    void aNoticeNotSeenComesBack();
     void savesWhereNoLockWorks_data();
     void savesWhereNoLockWorks();
     void closing_data();
@@ -602,6 +605,47 @@ void TestFiles::anInterruptedSaveIsToldOfOnce()
     QVERIFY2(saving.text.startsWith(QStringLiteral("A save of this file was interrupted.")), qPrintable(saving.text));
     QCOMPARE(readBytes(path), QByteArray("mine"));
     QCOMPARE(copies().size(), 2);
+}
+
+void TestFiles::aNoticeNotSeenComesBack()
+{
+    // The program ends while it tells of a copy of old bytes: opened again,
+    // under any of the file's names, it tells again, until the box is closed.
+    const QString folder = m_app.tempPath(QStringLiteral("told"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + QStringLiteral("/doc.txt");
+    const QString other = folder + QStringLiteral("/other.txt");
+    const QByteArray old = QByteArray("old line\r\n").repeated(1000);
+    writeBytes(path, old);
+    QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    interruptedRewrite(path);
+    const QStringList copies
+        = QDir(folder).entryList({QStringLiteral(".doc.txt.velnote-old-*")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(copies.size(), 1);
+    const QString told
+        = QStringLiteral("A save of this file was interrupted. The content it had before is kept in \"%1\".")
+              .arg(folder + QLatin1Char('/') + copies.first());
+
+    QProcess program;
+    program.start(QStringLiteral(OPEN_FILE), {path});
+    while (!program.canReadLine() && program.waitForReadyRead(30000)) { }
+    QCOMPARE(QString::fromLocal8Bit(program.readLine().trimmed()), QStringLiteral("box: ") + told);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGKILL), 0);
+    QVERIFY(program.waitForFinished());
+
+    SeenBox again;
+    ModalScript underItsOtherName;
+    underItsOtherName.chooseFile(other).answer(IDOK, &again);
+    RUN_SCRIPTED(underItsOtherName, m_app.choose("Open1"));
+    QCOMPARE(again.text, told);
+    m_app.editor()->setText(QString());
+    ModalScript seen; // no box this time
+    seen.chooseFile(path);
+    RUN_SCRIPTED(seen, m_app.choose("Open1"));
+    QCOMPARE(
+        readBytes(folder + QLatin1Char('/')
+            + QDir(folder).entryList({QStringLiteral(".doc.txt.velnote-kept-*")}, QDir::Files | QDir::Hidden).value(0)),
+        old);
 }
 
 void TestFiles::savesWhereNoLockWorks_data()
