@@ -1166,6 +1166,34 @@ void TestTextFile::savesWhereNoLockWorks()
     names += kept;
     names.sort();
 
+    // A save still at work keeps its own file, which no lock can show.
+    QProcess working;
+    const auto stop = qScopeGuard([&] {
+        working.kill();
+        working.waitForFinished();
+    });
+    QStringList before = QDir(docs).entryList(QDir::Files | QDir::Hidden);
+    run(QStringLiteral(SAVE_FILE), {file, QStringLiteral("stall")}, working);
+    while (!working.canReadLine() && working.waitForReadyRead(30000)) { }
+    QCOMPARE(working.readLine().trimmed(), QByteArray("stalled"));
+    QStringList itsOwn = QDir(docs).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : before)
+        itsOwn.removeOne(name);
+    QCOMPARE(itsOwn.size(), 1);
+    QProcess beside;
+    run(QStringLiteral(SAVE_FILE), {file}, beside);
+    QVERIFY(beside.waitForFinished(60000));
+    QCOMPARE(beside.readAllStandardOutput().trimmed(), QByteArray("saved"));
+    QVERIFY(QFileInfo::exists(docs + QLatin1Char('/') + itsOwn.first()));
+    QCOMPARE(::kill(pid_t(working.processId()), SIGKILL), 0);
+    QVERIFY(working.waitForFinished());
+    if (inPlace) // its whole copy of the old bytes stays too
+        names += QDir(docs)
+                     .entryList({QStringLiteral(".doc.txt.velnote-old-*")}, QDir::Files | QDir::Hidden)
+                     .filter(
+                         QRegularExpression(QStringLiteral("^(?!%1$)").arg(QRegularExpression::escape(kept.value(0)))));
+    names.sort();
+
     for (int save = 0; save < 3; ++save) {
         QProcess saver;
         run(QStringLiteral(SAVE_FILE), {file}, saver);

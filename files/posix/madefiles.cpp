@@ -171,18 +171,18 @@ QByteArray identity(const struct stat &st)
     return QByteArray::number(quint64(st.st_dev)) + '-' + QByteArray::number(quint64(st.st_ino));
 }
 
-// Where the files made for `target` are recorded: under the file itself,
-// which all its names share, and under its folder and name for a file that
-// does not exist yet.
+// Where the files made for `target` are recorded: under its folder and
+// name, which a new file renamed over it keeps, and under the file itself,
+// which all its names share.
 QList<QByteArray> recordKeys(const QString &target)
 {
     QList<QByteArray> keys;
     struct stat st { };
-    if (::stat(PosixFile::encodeName(target).constData(), &st) == 0)
-        keys << "file-" + identity(st);
     const QFileInfo info(target);
     if (::stat(PosixFile::encodeName(info.path()).constData(), &st) == 0)
         keys << "name-" + identity(st) + '-' + ofPath(info.fileName());
+    if (::stat(PosixFile::encodeName(target).constData(), &st) == 0)
+        keys << "file-" + identity(st);
     return keys;
 }
 
@@ -198,7 +198,7 @@ struct Record {
     Maker maker;
 };
 
-QByteArray written(const Record &record)
+QByteArray writtenText(const Record &record)
 {
     const auto line = [](const char *key, const QByteArray &value) { return key + (' ' + value) + '\n'; };
     QByteArray text = QByteArray(kRecordHeader) + '\n';
@@ -260,9 +260,9 @@ bool parsed(const QByteArray &text, Record &record)
 
 // The records of files this process made and has not let go of, by the made file's device and inode.
 QMutex madeLock;
-QHash<QByteArray, QByteArray> &madeHere()
+QHash<QByteArray, QList<QByteArray>> &madeHere()
 {
-    static QHash<QByteArray, QByteArray> made;
+    static QHash<QByteArray, QList<QByteArray>> made;
     return made;
 }
 
@@ -297,10 +297,16 @@ void dropRecord(const QByteArray &path)
     ::rmdir(path.left(path.lastIndexOf('/')).constData()); // only once it is empty
 }
 
-void record(const QString &target, const QByteArray &folder, const Names &names, const QByteArray &token, int fd)
+// A new file is recorded under the name it is to take; a copy of old bytes
+// under the file's other names as well, and under the name in case a new
+// file takes its place before the user is told of the copy.
+void record(const QString &target, const QByteArray &folder, const Names &names, const QByteArray &token, int fd,
+    bool underEveryName)
 {
     const QByteArray root = recordFolder();
-    const QList<QByteArray> keys = recordKeys(target);
+    QList<QByteArray> keys = recordKeys(target);
+    if (!underEveryName)
+        keys = keys.mid(0, 1);
     struct stat st { };
     if (root.isEmpty() || keys.isEmpty() || ::fstat(fd, &st) != 0)
         return; // unrecorded: a later save cannot prove it ours, and leaves it
@@ -311,13 +317,14 @@ void record(const QString &target, const QByteArray &folder, const Names &names,
     made.inode = quint64(st.st_ino);
     made.owner = quint64(st.st_uid);
     made.maker = thisProcess();
-    const QByteArray keyFolder = root + '/' + keys.first();
     // No other file has this one's inode while it lives: no other record has its name.
     const QByteArray entry = token + '-' + identity(st);
-    if (!writeRecord(keyFolder, entry, written(made)))
-        return;
+    QList<QByteArray> written;
+    for (const QByteArray &key : keys)
+        if (writeRecord(root + '/' + key, entry, writtenText(made)))
+            written << root + '/' + key + '/' + entry;
     const QMutexLocker hold(&madeLock);
-    madeHere().insert(identity(st), keyFolder + '/' + entry);
+    madeHere().insert(identity(st), written);
 }
 
 // Not Qt's global generator: a forked process would repeat its parent's numbers.
@@ -331,6 +338,7 @@ enum class Found { Nothing, AtWork, Partial, WholeCopy, Told };
 
 struct Entry {
     QByteArray recordPath;
+    QList<QByteArray> recordPaths; // every record of the same file
     Record record;
     Found found = Found::Nothing;
     QByteArray name; // the one it carries now
@@ -364,6 +372,12 @@ Found look(Entry &entry)
     return Found::Nothing;
 }
 
+void dropRecords(const Entry &entry)
+{
+    for (const QByteArray &path : entry.recordPaths)
+        dropRecord(path);
+}
+
 // Every recorded file made for `target`, looked at.
 QList<Entry> recorded(const QString &target)
 {
@@ -386,6 +400,16 @@ QList<Entry> recorded(const QString &target)
                     ::unlink(entry.recordPath.constData());
                 continue;
             }
+            // Recorded under two keys, it is looked at once; each record of it is dropped with it.
+            const auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry &seen) {
+                return seen.recordPath.mid(seen.recordPath.lastIndexOf('/'))
+                    == entry.recordPath.mid(entry.recordPath.lastIndexOf('/'));
+            });
+            if (same != entries.end()) {
+                same->recordPaths << entry.recordPath;
+                continue;
+            }
+            entry.recordPaths = {entry.recordPath};
             entry.found = look(entry);
             entries.append(entry);
         }
@@ -433,7 +457,8 @@ int createNamed(
             names.append({"old", namePrefix(fileName, oldCopyKind(target), hidden) + token});
             names.append({"kept", namePrefix(fileName, keptCopyKind(target), hidden) + token});
         }
-        record(target, PosixFile::encodeName(QFileInfo(folder.path()).absoluteFilePath()), names, token, fd.get());
+        record(target, PosixFile::encodeName(QFileInfo(folder.path()).absoluteFilePath()), names, token, fd.get(),
+            kind == "partial");
         const int made = fd.get();
         fd.release();
         return made;
@@ -447,13 +472,13 @@ void forgetMade(int fd)
     struct stat st { };
     if (::fstat(fd, &st) != 0)
         return;
-    QByteArray recordPath;
+    QList<QByteArray> records;
     {
         const QMutexLocker hold(&madeLock);
-        recordPath = madeHere().take(identity(st));
+        records = madeHere().take(identity(st));
     }
-    if (!recordPath.isEmpty())
-        dropRecord(recordPath);
+    for (const QByteArray &path : records)
+        dropRecord(path);
 }
 
 QStringList copyFolders()
@@ -487,12 +512,12 @@ void removeLeftovers(const QString &target)
         case Found::Partial: {
             const Folder folder(QFile::decodeName(entry.record.folder));
             if (::unlinkat(folder.fd(), entry.name.constData(), 0) == 0 || errno == ENOENT)
-                dropRecord(entry.recordPath);
+                dropRecords(entry);
             break;
         }
         case Found::Nothing:
         case Found::Told:
-            dropRecord(entry.recordPath);
+            dropRecords(entry);
             break;
         }
     }
@@ -520,7 +545,7 @@ void oldCopiesSeen(const QString &target, const QStringList &copies)
         // Renamed or not, the user has been told: it is theirs from now on.
         if (!kept.isEmpty())
             ::renameat2(folder.fd(), entry.name.constData(), folder.fd(), kept.constData(), RENAME_NOREPLACE);
-        dropRecord(entry.recordPath);
+        dropRecords(entry);
     }
 }
 
