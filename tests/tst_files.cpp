@@ -32,6 +32,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +74,7 @@ private slots:
     void aRestoredFileIsStillOurs();
     void anInterruptedSaveIsToldOfOnce();
     void aNoticeNotSeenComesBack();
+    void aCopyInMemorySaysItGoesAtRestart();
     void savesWhereNoLockWorks_data();
     void savesWhereNoLockWorks();
     void closing_data();
@@ -646,6 +648,30 @@ void TestFiles::aNoticeNotSeenComesBack()
         readBytes(folder + QLatin1Char('/')
             + QDir(folder).entryList({QStringLiteral(".doc.txt.velnote-kept-*")}, QDir::Files | QDir::Hidden).value(0)),
         old);
+}
+
+void TestFiles::aCopyInMemorySaysItGoesAtRestart()
+{
+    // The file's folder is held in memory (tmpfs): so is the copy beside it, which a restart empties.
+    const QString folder = m_app.tempPath(QStringLiteral("inmemory"));
+    QVERIFY(QDir().mkdir(folder));
+    if (geteuid() != 0 || mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") != 0)
+        VELNOTE_SKIP_LACKING("cannot mount a file system here (needs root)");
+    const auto unmount = qScopeGuard([&] { umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+    const QString path = folder + QStringLiteral("/doc.txt");
+    writeBytes(path, QByteArray("old line\r\n").repeated(1000));
+    QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/other.txt").constData()), 0);
+    interruptedRewrite(path);
+    const QString copy = folder + QLatin1Char('/')
+        + QDir(folder).entryList({QStringLiteral(".doc.txt.velnote-old-*")}, QDir::Files | QDir::Hidden).value(0);
+    SeenBox warning;
+    ModalScript open;
+    open.chooseFile(path).answer(IDOK, &warning);
+    RUN_SCRIPTED(open, m_app.choose("Open1"));
+    QCOMPARE(warning.text,
+        QStringLiteral("A save of this file was interrupted. The content it had before is kept in \"%1\". The folder "
+                       "of \"%1\" is emptied when the computer restarts: move it elsewhere to keep it.")
+            .arg(copy));
 }
 
 void TestFiles::savesWhereNoLockWorks_data()

@@ -100,6 +100,7 @@ private slots:
     void leftoversOfInterruptedSavesGo();
     void savesWhereNoLockWorks_data();
     void savesWhereNoLockWorks();
+    void copiesGoWhereTheyOutliveARestart();
     void setIdBitsSurviveTheirOwnersSave_data();
     void setIdBitsSurviveTheirOwnersSave();
     void refusedRenamesWriteInPlace_data();
@@ -1206,6 +1207,35 @@ void TestTextFile::savesWhereNoLockWorks()
         if (!inPlace)
             QCOMPARE(leftOver(), QStringList());
     }
+}
+
+void TestTextFile::copiesGoWhereTheyOutliveARestart()
+{
+    // The cache folder is held in memory: copies of old bytes that cannot
+    // go beside the file go to the state folder first, then the temporary
+    // folder, and only then to the cache.
+    const QString cache = path(QStringLiteral("cache"));
+    const QString state = path(QStringLiteral("state"));
+    const QString tmp = path(QStringLiteral("tmp"));
+    for (const QString &folder : {cache, state, tmp})
+        QVERIFY(QDir().mkdir(folder));
+    if (geteuid() != 0 || mount("tmpfs", QFile::encodeName(cache).constData(), "tmpfs", 0, "size=64k") != 0)
+        VELNOTE_SKIP_LACKING("cannot mount a file system here (needs root)");
+    const auto unmount = qScopeGuard([&] { umount2(QFile::encodeName(cache).constData(), MNT_DETACH); });
+    const QByteArray before[] = {qgetenv("XDG_CACHE_HOME"), qgetenv("TMPDIR")};
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CACHE_HOME", before[0]);
+        qputenv("TMPDIR", before[1]);
+    });
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const bool tmpOnDisk = !FileSystem::emptiedAtRestart(tmp + QStringLiteral("/x"));
+    const QStringList expected = tmpOnDisk ? QStringList{state + "/velnote/copies", tmp, cache + "/velnote"}
+                                           : QStringList{state + "/velnote/copies", cache + "/velnote", tmp};
+    QCOMPARE(SaveSteps::copyFolders(), expected);
+    QVERIFY(FileSystem::emptiedAtRestart(cache + QStringLiteral("/velnote/doc.txt.velnote-old-1-2")));
+    QCOMPARE(FileSystem::emptiedAtRestart(state + QStringLiteral("/x")), tmpOnDisk ? false : true);
 }
 
 void TestTextFile::setIdBitsSurviveTheirOwnersSave_data()

@@ -422,10 +422,14 @@ QString pathOf(const Entry &entry)
     return QFile::decodeName(entry.record.folder) + QLatin1Char('/') + QFile::decodeName(entry.name);
 }
 
-bool onFileSystemInMemory(const QString &path)
+// Of a folder that may not exist yet, the file system it would be made on.
+bool onFileSystemInMemory(const QString &folder)
 {
+    QString existing = folder;
+    while (!QFileInfo::exists(existing) && existing.lastIndexOf(QLatin1Char('/')) > 0)
+        existing.truncate(existing.lastIndexOf(QLatin1Char('/')));
     struct statfs fs { };
-    return ::statfs(PosixFile::encodeName(path).constData(), &fs) == 0
+    return ::statfs(PosixFile::encodeName(existing).constData(), &fs) == 0
         && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
 }
 } // namespace
@@ -493,12 +497,8 @@ QStringList copyFolders()
     folders << QDir::tempPath();
     folders.removeDuplicates();
     // A folder in memory loses its copies at a restart: the last resort.
-    std::stable_partition(folders.begin(), folders.end(), [](const QString &folder) {
-        QString existing = folder;
-        while (!QFileInfo::exists(existing) && existing.lastIndexOf(QLatin1Char('/')) > 0)
-            existing.truncate(existing.lastIndexOf(QLatin1Char('/')));
-        return !onFileSystemInMemory(existing);
-    });
+    std::stable_partition(
+        folders.begin(), folders.end(), [](const QString &folder) { return !onFileSystemInMemory(folder); });
     return folders;
 }
 
