@@ -101,6 +101,7 @@ private slots:
     void savesWhereNoLockWorks_data();
     void savesWhereNoLockWorks();
     void copiesGoWhereTheyOutliveARestart();
+    void withoutARecordNothingIsRemoved();
     void setIdBitsSurviveTheirOwnersSave_data();
     void setIdBitsSurviveTheirOwnersSave();
     void refusedRenamesWriteInPlace_data();
@@ -1236,6 +1237,30 @@ void TestTextFile::copiesGoWhereTheyOutliveARestart()
     QCOMPARE(SaveSteps::copyFolders(), expected);
     QVERIFY(FileSystem::emptiedAtRestart(cache + QStringLiteral("/velnote/doc.txt.velnote-old-1-2")));
     QCOMPARE(FileSystem::emptiedAtRestart(state + QStringLiteral("/x")), tmpOnDisk ? false : true);
+}
+
+void TestTextFile::withoutARecordNothingIsRemoved()
+{
+    // The state folder cannot hold the record (here a file stands where it
+    // would be): saves still work both ways, and what an interrupted save
+    // left stays, as nothing proves it ours.
+    const QString blocked = path(QStringLiteral("state"));
+    writeBytes(blocked, "not a folder");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(blocked));
+    const QString file = path(QStringLiteral("doc.txt"));
+    writeBytes(file, "old");
+    const QString left = madeByAnotherSave(m_dir->path(), file, "new", true).path;
+    QVERIFY(QFileInfo::exists(left));
+    m_edit->setText(QStringLiteral("new"));
+    QCOMPARE(errorOf(m_edit->saveToFile(file)), QString());
+    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("other.txt")).constData()), 0);
+    m_edit->setText(QStringLiteral("newer"));
+    QCOMPARE(errorOf(m_edit->saveToFile(file)), QString());
+    QCOMPARE(readBytes(path("other.txt")), QByteArray("newer"));
+    QCOMPARE(readBytes(left), QByteArray("left"));
+    QStringList names = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    QCOMPARE(names, (QStringList{QFileInfo(left).fileName(), "doc.txt", "other.txt", "state"}));
 }
 
 void TestTextFile::setIdBitsSurviveTheirOwnersSave_data()
