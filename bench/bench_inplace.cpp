@@ -137,7 +137,28 @@ int main(int argc, char *argv[])
     };
     const Figure whole = measure(wholeSave, "save");
     row("save in place: its own text, loaded, written back", whole);
-    const bool within = small.peakGrowthMiB <= 16 && whole.peakGrowthMiB <= 16;
+
+    // A file grown to 3 GiB by a seek past its end: a hole, save its first MiB.
+    const QString sparse = dir.filePath(QStringLiteral("sparse.txt"));
+    {
+        QFile out(sparse);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bench::makeDocument(1 << 20, false)) != 1 << 20
+            || !out.resize(qint64(3) << 30))
+            return 1;
+        bench::settle(out);
+    }
+    if (::link(QFile::encodeName(sparse).constData(), QFile::encodeName(sparse + QStringLiteral(".link")).constData())
+        != 0)
+        return 1;
+    const Figure holes = measure(
+        [&] {
+            return FileSystem::replaceKeepingWhatItWas(sparse, [&](const FileSystem::ByteSink &sink) {
+                return sink(shortText.constData(), shortText.size());
+            }).ok();
+        },
+        "sparse save");
+    row("save in place: a short text over a 3 GiB file, 1 MiB of data", holes);
+    const bool within = small.peakGrowthMiB <= 16 && whole.peakGrowthMiB <= 16 && holes.peakGrowthMiB <= 16;
     std::printf("bound: peak growth of an in-place save <= 16 MiB: %s\n", within ? "held" : "NOT held");
     return within ? 0 : 2;
 }
