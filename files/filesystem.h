@@ -47,6 +47,9 @@ using ByteSource = std::function<bool(const ByteSink &sink)>;
 class ReadFile {
 public:
     // Only regular files: a pipe or a device could block or never end.
+    // While a save of this program rewrites the file in place, the open
+    // waits for it a few seconds, then fails; while it is open, such a save
+    // waits for it in turn.
     static Result<ReadFile> open(const QString &path);
     ReadFile(ReadFile &&other) noexcept;
     ReadFile &operator=(ReadFile &&other) noexcept;

@@ -79,6 +79,7 @@ private slots:
     void aCopyInMemorySaysItGoesAtRestart();
     void savesWhereNoLockWorks_data();
     void savesWhereNoLockWorks();
+    void anotherCopysRewriteInPlaceIsWaitedForThenTold();
     void closing_data();
     void closing();
     void titleBarCloseAsksToo();
@@ -556,6 +557,57 @@ void TestFiles::changesThatPutTheTimeBackAreSeen()
     QCOMPARE(
         question.text, QStringLiteral("The file was changed by another program since it was opened. Overwrite it?"));
     QCOMPARE(readBytes(path), QByteArray("yours"));
+}
+
+void TestFiles::anotherCopysRewriteInPlaceIsWaitedForThenTold()
+{
+    // Another copy of the program rewrites the file in place (it has two
+    // names), held after its first MiB: neither an Open nor a Save here may
+    // meet its half-written bytes.
+    const QString path = m_app.tempPath(QStringLiteral("shared.txt"));
+    const QByteArray old = QByteArray("an old line\r\n").repeated(400000);
+    openFile(path, old);
+    QCOMPARE(
+        link(QFile::encodeName(path).constData(), QFile::encodeName(m_app.tempPath("shared-link.txt")).constData()), 0);
+    const QByteArray theirs = QByteArray("their new line\r\n").repeated(300000);
+    QProcess other;
+    other.start(QStringLiteral(SAVE_FILE), {path, QStringLiteral("-")});
+    other.write(theirs.left(1 << 20));
+    QByteArray said;
+    while (!said.contains("wrote 1048576") && other.waitForReadyRead(30000))
+        said += other.readAllStandardOutput();
+    QVERIFY2(said.contains("wrote 1048576"), said.constData());
+
+    // Save sees the file changed, and asks; told to go on, it waits for the other, then says why it did not.
+    m_app.editor()->setText(QStringLiteral("mine"));
+    SeenBox asked;
+    SeenBox saveError;
+    ModalScript save;
+    save.answer(IDYES, &asked).answer(IDOK, &saveError);
+    RUN_SCRIPTED(save, m_app.choose("Save1"));
+    QCOMPARE(asked.text, QStringLiteral("The file was changed by another program since it was opened. Overwrite it?"));
+    QCOMPARE(saveError.text,
+        QStringLiteral("Cannot create file \"%1\". Another program is reading or writing the file.").arg(path));
+    SeenBox openError;
+    ModalScript open;
+    open.answer(IDNO).chooseFile(path).answer(IDOK, &openError);
+    RUN_SCRIPTED(open, m_app.choose("Open1"));
+    QCOMPARE(openError.text, QStringLiteral("Cannot open file \"%1\". Another program is writing the file.").arg(path));
+    QCOMPARE(m_app.editor()->text(), QStringLiteral("mine"));
+
+    // Once it is done, Save asks before writing over what it wrote.
+    other.write(theirs.mid(1 << 20));
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(60000));
+    QVERIFY(other.readAllStandardOutput().trimmed().endsWith("saved"));
+    QVERIFY(readBytes(path) == theirs);
+    SeenBox overwrite;
+    ModalScript again;
+    again.answer(IDYES, &overwrite);
+    RUN_SCRIPTED(again, m_app.choose("Save1"));
+    QCOMPARE(
+        overwrite.text, QStringLiteral("The file was changed by another program since it was opened. Overwrite it?"));
+    QCOMPARE(readBytes(m_app.tempPath("shared-link.txt")), QByteArray("mine"));
 }
 
 void TestFiles::aRestoredFileIsStillOurs()

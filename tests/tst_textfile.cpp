@@ -1,6 +1,7 @@
 // Windows-1252 files on disk: decoding, encoding, and saves that never
 // damage the file they replace.
 #include "files/posix/savesteps.h"
+#include "files/posix/memoryroom.h"
 #include "files/textfile.h"
 #include "pane/richedit.h"
 #include "support/files.h"
@@ -20,13 +21,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -106,6 +111,17 @@ private slots:
     void setIdBitsSurviveTheirOwnersSave();
     void refusedRenamesWriteInPlace_data();
     void refusedRenamesWriteInPlace();
+    void twoSavesInPlaceNeverMix_data();
+    void twoSavesInPlaceNeverMix();
+    void anOpenDuringARewriteInPlaceIsRefused();
+    void aSaveInPlaceWaitsForAnOpenToEnd();
+    void savesAndOpensGoOnWhereLocksAreNotKept();
+    void aFailedRewriteInPlacePutsBackEveryOldByte_data();
+    void aFailedRewriteInPlacePutsBackEveryOldByte();
+    void aFileFarLargerThanTheMemoryLeftSavesInPlace();
+    void controlGroupLimitsAreRead_data();
+    void controlGroupLimitsAreRead();
+    void anOpenPastAV1GroupLimitIsRefused();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -854,7 +870,9 @@ void TestTextFile::everyStepIsSyncedInItsTurn()
         QCOMPARE(link(QFile::encodeName(file).constData(), QFile::encodeName(path("other.txt")).constData()), 0);
     QProcess traced;
     traced.start(strace,
-        {"-f", "-y", "-e", "trace=openat,write,ftruncate,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
+        {"-f", "-y", "-e",
+            "trace=openat,write,pwrite64,copy_file_range,ftruncate,fsync,fdatasync,rename,renameat,renameat2,unlink,"
+            "unlinkat",
             "-o", path("trace"), QStringLiteral(SAVE_FILE), file});
     QVERIFY(traced.waitForFinished(60000));
     if (traced.exitCode() != 0)
@@ -896,7 +914,8 @@ void TestTextFile::everyStepIsSyncedInItsTurn()
             >= 0,
         trace);
     // The copy of the old bytes: whole and synced before it takes its name, which is synced before the rewrite.
-    const qsizetype copied = last(QStringLiteral(R"(write\(\d+<%1/%2>, .*)").arg(folder, partial));
+    const qsizetype copied
+        = last(QStringLiteral(R"((p?write(64)?\(|copy_file_range\(.*, )\d+<%1/%2>, .*)").arg(folder, partial));
     const qsizetype copySynced = find(QStringLiteral(R"(fsync\(\d+<%1/%2>\)\s*= 0)").arg(folder, partial), copied);
     const qsizetype named
         = find(QStringLiteral(R"(rename.*"%1".*"\.doc\.txt\.velnote-old-\w+-\w+".*= 0)").arg(partial));
@@ -1339,6 +1358,428 @@ void TestTextFile::refusedRenamesWriteInPlace()
     if (exists)
         QCOMPARE(inodeOf(file), inode);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
+}
+
+namespace {
+// A save by another copy of the program (save_file), its text fed through a
+// pipe: the test holds it at any point by writing no more.
+class OtherSave {
+public:
+    explicit OtherSave(const QString &file)
+    {
+        m_process.start(QStringLiteral(SAVE_FILE), {file, QStringLiteral("-")});
+        m_process.waitForStarted(30000);
+    }
+    ~OtherSave()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    // Hands it bytes and waits until its save has taken them.
+    bool feed(const QByteArray &bytes)
+    {
+        m_fed += bytes.size();
+        m_process.write(bytes);
+        while (m_taken < m_fed) {
+            if (!m_process.canReadLine() && !m_process.waitForReadyRead(30000))
+                return false;
+            while (m_process.canReadLine()) {
+                const QByteArray line = m_process.readLine().trimmed();
+                if (!line.startsWith("wrote "))
+                    return false;
+                m_taken = line.mid(6).toLongLong();
+            }
+        }
+        return true;
+    }
+    // Hands it the rest of its text without waiting for its save to take it.
+    void send(const QByteArray &bytes) { m_process.write(bytes); }
+    // Ends its text; what it said of its save.
+    QString outcome()
+    {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(60000);
+        QString said;
+        for (const QByteArray &line : m_process.readAllStandardOutput().split('\n'))
+            if (!line.trimmed().isEmpty() && !line.startsWith("wrote "))
+                said = QString::fromLocal8Bit(line.trimmed());
+        return said;
+    }
+    // Whether it has the file open.
+    bool holds(const QString &file) const
+    {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(m_process.processId());
+        for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (QFileInfo(fds + QLatin1Char('/') + fd).symLinkTarget() == QFileInfo(file).canonicalFilePath())
+                return true;
+        return false;
+    }
+
+private:
+    QProcess m_process;
+    qint64 m_fed = 0;
+    qint64 m_taken = 0;
+};
+
+QByteArray linesOf(const QByteArray &line, qint64 size)
+{
+    return line.repeated(size / line.size() + 1).left(size);
+}
+
+void hardLink(const QString &file, const QString &other)
+{
+    QCOMPARE(link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+}
+} // namespace
+
+void TestTextFile::twoSavesInPlaceNeverMix_data()
+{
+    QTest::addColumn<bool>("firstEndsMeanwhile"); // while the second waits for it
+    QTest::newRow("the first held: the second gives up") << false;
+    QTest::newRow("the first ends while the second waits") << true;
+}
+
+void TestTextFile::twoSavesInPlaceNeverMix()
+{
+    // Two copies of the program save a hard-linked file, so both rewrite it
+    // in place; the first is held after its first MiB.
+    QFETCH(bool, firstEndsMeanwhile);
+    const QString file = path(QStringLiteral("doc.txt"));
+    writeBytes(file, linesOf("an old line\r\n", 4 << 20));
+    hardLink(file, path(QStringLiteral("other.txt")));
+    const QByteArray first = linesOf("the first copy's line\r\n", 4 << 20);
+    const QByteArray second = linesOf("the second copy's line\r\n", 4 << 20);
+    OtherSave one(file);
+    QVERIFY(one.feed(first.left(1 << 20)));
+    OtherSave two(file);
+    two.send(second);
+    QString secondSaid;
+    if (firstEndsMeanwhile) {
+        // The second has the file open: it waits for the first.
+        for (int tries = 0; tries < 3000 && !two.holds(file); ++tries)
+            QTest::qWait(10);
+        QVERIFY(two.holds(file));
+        QTest::qWait(300);
+        QVERIFY(one.feed(first.mid(1 << 20)));
+        QCOMPARE(one.outcome(), QStringLiteral("saved"));
+        secondSaid = two.outcome();
+        QCOMPARE(secondSaid,
+            QStringLiteral("Cannot create file \"%1\". The file was changed by another program while this save "
+                           "waited for it")
+                .arg(file));
+    } else {
+        secondSaid = two.outcome();
+        QCOMPARE(secondSaid,
+            QStringLiteral("Cannot create file \"%1\". Another program is reading or writing the file").arg(file));
+        QVERIFY(one.feed(first.mid(1 << 20)));
+        QCOMPARE(one.outcome(), QStringLiteral("saved"));
+    }
+    QVERIFY(readBytes(file) == first);
+    QVERIFY(readBytes(path(QStringLiteral("other.txt"))) == first);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"doc.txt", "other.txt"}));
+}
+
+void TestTextFile::anOpenDuringARewriteInPlaceIsRefused()
+{
+    // Another copy of the program rewrites the file in place, held after its
+    // first MiB: what the file holds then is a mix no file ever held.
+    const QString file = path(QStringLiteral("doc.txt"));
+    writeBytes(file, linesOf("an old line\r\n", 4 << 20));
+    hardLink(file, path(QStringLiteral("other.txt")));
+    const QByteArray text = linesOf("a new line\r\n", 4 << 20);
+    OtherSave other(file);
+    QVERIFY(other.feed(text.left(1 << 20)));
+    m_edit->setText(QStringLiteral("mine"));
+    QCOMPARE(errorOf(m_edit->loadFromFile(file)),
+        QStringLiteral("Cannot open file \"%1\". Another program is writing the file").arg(file));
+    QCOMPARE(m_edit->text(), QStringLiteral("mine"));
+
+    // Once it is done, the file opens whole.
+    QVERIFY(other.feed(text.mid(1 << 20)));
+    QCOMPARE(other.outcome(), QStringLiteral("saved"));
+    QCOMPARE(errorOf(m_edit->loadFromFile(file)), QString());
+    QVERIFY(m_edit->text() == QString::fromLatin1(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void TestTextFile::aSaveInPlaceWaitsForAnOpenToEnd()
+{
+    // Another program reads the file under a shared lock, as an open here does, for a moment.
+    const QString file = path(QStringLiteral("doc.txt"));
+    writeBytes(file, "old");
+    hardLink(file, path(QStringLiteral("other.txt")));
+    int reader = open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    QCOMPARE(flock(reader, LOCK_SH), 0);
+    std::thread ends([reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(reader);
+    });
+    m_edit->setText(QStringLiteral("new"));
+    const QString error = errorOf(m_edit->saveToFile(file));
+    ends.join();
+    QCOMPARE(error, QString());
+    QCOMPARE(readBytes(path(QStringLiteral("other.txt"))), QByteArray("new"));
+}
+
+void TestTextFile::savesAndOpensGoOnWhereLocksAreNotKept()
+{
+    // flock() on the file fails with ENOLCK, as on NFS without its lock
+    // service: no one can lock it, so there is no one to wait for.
+    const QString file = path(QStringLiteral("doc.txt"));
+    writeBytes(file, linesOf("an old line\r\n", 1 << 20));
+    hardLink(file, path(QStringLiteral("other.txt")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NO_LOCKS));
+    env.insert(QStringLiteral("VELNOTE_NO_LOCKS_ON"), file);
+    QProcess save;
+    save.setProcessEnvironment(env);
+    save.start(QStringLiteral(SAVE_FILE), {file});
+    QVERIFY(save.waitForFinished(60000));
+    QCOMPARE(save.readAllStandardOutput().trimmed(), QByteArray("saved"));
+    const QByteArray text = QByteArray("new line\r\n").repeated(1000);
+    QCOMPARE(readBytes(path(QStringLiteral("other.txt"))), text);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"doc.txt", "other.txt"}));
+
+    QProcess open;
+    open.setProcessEnvironment(env);
+    open.start(QStringLiteral(LOAD_UNDER_LIMIT), {file, QStringLiteral("-")});
+    QVERIFY(open.waitForFinished(60000));
+    const QString opened = QString::fromUtf8(open.readAllStandardOutput());
+    QVERIFY2(opened.startsWith(QStringLiteral("loaded|new line|%1|").arg(text.size() - 1000)), qPrintable(opened));
+}
+
+void TestTextFile::aFailedRewriteInPlacePutsBackEveryOldByte_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the copy beside the file") << "beside";
+    QTest::newRow("a file with holes") << "holes";
+    QTest::newRow("the copy on another file system") << "elsewhere";
+}
+
+void TestTextFile::aFailedRewriteInPlacePutsBackEveryOldByte()
+{
+    // The new text fails after its first MiB has been written over the old
+    // bytes: they come back from the copy kept meanwhile, every one.
+    QFETCH(QString, how);
+    const QString folder = path(QStringLiteral("docs"));
+    const QString cache = path(QStringLiteral("cache"));
+    QVERIFY(QDir().mkdir(folder) && QDir().mkdir(cache));
+    const QString file = folder + QStringLiteral("/doc.txt");
+    const qint64 size = 16 << 20;
+    QByteArray old;
+    for (int line = 0; old.size() < 3 << 20; ++line)
+        old += "line " + QByteArray::number(line) + " of the old text\r\n";
+    if (how == QStringLiteral("holes")) {
+        // Data at 0 and at 9 MiB, holes between and after.
+        const QByteArray data = old.left(1 << 20);
+        old = QByteArray(size, '\0');
+        old.replace(0, data.size(), data);
+        old.replace(9 << 20, data.size(), data);
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(out.write(data) == data.size() && out.seek(9 << 20) && out.write(data) == data.size());
+        QVERIFY(out.resize(size));
+    } else {
+        writeBytes(file, old);
+    }
+    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CACHE_HOME", cacheBefore);
+        int flags = 0;
+        const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL)) {
+            flags &= ~FS_APPEND_FL;
+            ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0)
+            close(fd);
+        umount(QFile::encodeName(cache).constData());
+    });
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    QString copies = folder;
+    if (how == QStringLiteral("elsewhere")) {
+        // A folder that only grows takes no copy; the cache folder is on a file system of its own.
+        if (geteuid() != 0 || mount("tmpfs", QFile::encodeName(cache).constData(), "tmpfs", 0, "size=64m") != 0)
+            VELNOTE_SKIP_LACKING("cannot mount a file system here (needs root)");
+        const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        const bool appendOnly = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+            && (flags |= FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (fd >= 0)
+            close(fd);
+        if (!appendOnly)
+            VELNOTE_SKIP_LACKING("this file system cannot make a folder append-only");
+        copies = cache + QStringLiteral("/velnote");
+    } else {
+        hardLink(file, folder + QStringLiteral("/other.txt"));
+    }
+
+    QByteArray copied;
+    qint64 copyBlocks = -1;
+    const QByteArray text(1 << 20, 'n');
+    const Status saved = FileSystem::replaceKeepingWhatItWas(file, [&](const FileSystem::ByteSink &sink) {
+        if (!sink(text.constData(), text.size()))
+            return false;
+        // The copy, while the rewrite runs.
+        const QStringList found = QDir(copies).entryList(QDir::Files | QDir::Hidden).filter(".velnote-old-");
+        if (found.size() == 1) {
+            copied = readBytes(copies + QLatin1Char('/') + found.first());
+            struct stat st { };
+            if (stat(QFile::encodeName(copies + QLatin1Char('/') + found.first()).constData(), &st) == 0)
+                copyBlocks = qint64(st.st_blocks) * 512;
+        }
+        return false;
+    });
+    QCOMPARE(errorOf(saved),
+        QStringLiteral("Cannot create file \"%1\". Input/output error. The file's old content was restored").arg(file));
+    QVERIFY(copied == old);
+    QVERIFY(readBytes(file) == old);
+    QCOMPARE(QDir(copies).entryList(QDir::Files | QDir::Hidden).filter(".velnote-"), QStringList());
+    if (how == QStringLiteral("holes")) {
+        // Neither the copy nor the file put back took blocks for the holes.
+        struct stat st { };
+        QCOMPARE(stat(QFile::encodeName(file).constData(), &st), 0);
+        QVERIFY2(qint64(st.st_blocks) * 512 <= 3 << 20, qPrintable(QString::number(st.st_blocks)));
+        QVERIFY2(copyBlocks >= 0 && copyBlocks <= 3 << 20, qPrintable(QString::number(copyBlocks)));
+    }
+}
+
+void TestTextFile::aFileFarLargerThanTheMemoryLeftSavesInPlace()
+{
+    // Its old bytes are kept on disk as they are copied, never all in memory at once.
+    const QString file = path(QStringLiteral("big.txt"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        const QByteArray block = linesOf("an old line of a big file\r\n", 1 << 20);
+        for (int i = 0; i < 192; ++i)
+            QCOMPARE(out.write(block), qint64(block.size()));
+    }
+    hardLink(file, path(QStringLiteral("other.txt")));
+    m_edit->setText(QStringLiteral("a short new text"));
+    const QString error = runWithAddressSpaceRoom(
+        32 << 20, [&] { return QStringLiteral("done: ") + errorOf(m_edit->saveToFile(file)); });
+    QCOMPARE(error, QStringLiteral("done: "));
+    QCOMPARE(readBytes(path(QStringLiteral("other.txt"))), QByteArray("a short new text"));
+}
+
+void TestTextFile::controlGroupLimitsAreRead_data()
+{
+    // Files of a made-up root: "path<TAB>content", and the room they leave.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<qint64>("room");
+    const qint64 mib = 1 << 20;
+    const auto n = [mib](qint64 mibs) { return QString::number(mibs * mib); };
+    const QString v2Only
+        = QStringLiteral("proc/self/mountinfo\t30 23 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw\n");
+    // As on this kind of host: v1 holds the memory controller, v2 is mounted beside it.
+    const QString hybrid
+        = QStringLiteral("proc/self/mountinfo\t32 23 0:29 / /sys/fs/cgroup rw - tmpfs tmpfs rw,mode=755\n"
+                         "33 32 0:30 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
+                         "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+                         "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n");
+    const QString v1Group = QStringLiteral("proc/self/cgroup\t9:name=systemd:/\n4:memory:/api/abc\n1:cpu:/\n0::/\n");
+    const QString v1 = QStringLiteral("sys/fs/cgroup/memory/api/abc/");
+    const QString unlimited = QStringLiteral("9223372036854771712");
+
+    QTest::newRow("v2: the group's own limit") << QStringList{v2Only, "proc/self/cgroup\t0::/user/app\n",
+        "sys/fs/cgroup/user/app/memory.max\t" + n(1000), "sys/fs/cgroup/user/app/memory.current\t" + n(300),
+        "sys/fs/cgroup/user/app/memory.stat\tanon 1\nactive_file " + n(60) + "\ninactive_file " + n(40) + "\n"}
+                                               << 800 * mib;
+    QTest::newRow("v2: a tighter group above") << QStringList{v2Only, "proc/self/cgroup\t0::/user/app\n",
+        "sys/fs/cgroup/user/app/memory.max\tmax\n", "sys/fs/cgroup/user/app/memory.current\t" + n(100),
+        "sys/fs/cgroup/user/memory.max\t" + n(500), "sys/fs/cgroup/user/memory.current\t" + n(400)}
+                                               << 100 * mib;
+    QTest::newRow("v2: no limit") << QStringList{v2Only, "proc/self/cgroup\t0::/user/app\n",
+        "sys/fs/cgroup/user/app/memory.max\tmax\n", "sys/fs/cgroup/user/app/memory.current\t" + n(100)}
+                                  << qint64(-1);
+    QTest::newRow("v1: the group's own limit") << QStringList{hybrid, v1Group, v1 + "memory.limit_in_bytes\t" + n(700),
+        v1 + "memory.usage_in_bytes\t" + n(200),
+        v1 + "memory.stat\tcache 1\ninactive_file 4096\ntotal_active_file " + n(30) + "\ntotal_inactive_file " + n(20)
+            + "\nhierarchical_memory_limit " + n(700) + "\n"}
+                                               << 550 * mib;
+    QTest::newRow("v1: no limit, as its largest count of pages")
+        << QStringList{hybrid, v1Group, v1 + "memory.limit_in_bytes\t" + unlimited,
+               v1 + "memory.usage_in_bytes\t" + n(200), v1 + "memory.stat\thierarchical_memory_limit " + unlimited,
+               "sys/fs/cgroup/memory/api/memory.limit_in_bytes\t" + unlimited,
+               "sys/fs/cgroup/memory/memory.limit_in_bytes\t" + unlimited}
+        << qint64(-1);
+    QTest::newRow("v1: a fuller group above with a tighter limit")
+        << QStringList{hybrid, v1Group, v1 + "memory.limit_in_bytes\t" + n(700),
+               v1 + "memory.usage_in_bytes\t" + n(100), "sys/fs/cgroup/memory/api/memory.limit_in_bytes\t" + n(400),
+               "sys/fs/cgroup/memory/api/memory.usage_in_bytes\t" + n(350)}
+        << 50 * mib;
+    QTest::newRow("v1: the groups above out of sight, as in a container") << QStringList{
+        "proc/self/mountinfo\t36 32 0:33 /api/abc /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n",
+        "proc/self/cgroup\t4:memory:/api/abc\n", "sys/fs/cgroup/memory/memory.limit_in_bytes\t" + unlimited,
+        "sys/fs/cgroup/memory/memory.usage_in_bytes\t" + n(100),
+        "sys/fs/cgroup/memory/memory.stat\ttotal_inactive_file " + n(10) + "\nhierarchical_memory_limit " + n(300)
+            + "\n"} << 210 * mib;
+    QTest::newRow("v1 and v2 both: the tighter") << QStringList{hybrid,
+        "proc/self/cgroup\t3:cpu,memory:/api/abc\n0::/g\n", "sys/fs/cgroup/unified/g/memory.max\t" + n(900),
+        "sys/fs/cgroup/unified/g/memory.current\t" + n(100), v1 + "memory.limit_in_bytes\t" + n(700),
+        v1 + "memory.usage_in_bytes\t" + n(200)} << 500 * mib;
+}
+
+void TestTextFile::controlGroupLimitsAreRead()
+{
+    QFETCH(QStringList, files);
+    QFETCH(qint64, room);
+    for (const QString &entry : files) {
+        const QString name = path(QStringLiteral("root/") + entry.section(QLatin1Char('\t'), 0, 0));
+        QVERIFY(QDir().mkpath(QFileInfo(name).path()));
+        writeBytes(name, entry.section(QLatin1Char('\t'), 1).toUtf8());
+    }
+    QCOMPARE(PosixFile::controlGroupRoom(path(QStringLiteral("root"))), room);
+}
+
+void TestTextFile::anOpenPastAV1GroupLimitIsRefused()
+{
+    // A v1 memory group of its own, below this test's, limited to 160 MiB:
+    // past it the kernel would end the program, so the open is refused first.
+    QString mount;
+    for (const QByteArray &line : readBytes(QStringLiteral("/proc/self/mountinfo")).split('\n'))
+        if (line.contains(" - cgroup ")
+            && line.mid(line.indexOf(" - ")).split(' ').value(4).split(',').contains("memory"))
+            mount = QString::fromLocal8Bit(line.split(' ').value(4));
+    QString group;
+    for (const QByteArray &line : readBytes(QStringLiteral("/proc/self/cgroup")).split('\n'))
+        if (line.split(':').value(1).split(',').contains("memory"))
+            group = QString::fromLocal8Bit(line.mid(line.indexOf(':', line.indexOf(':') + 1) + 1));
+    const QString own
+        = mount + (group == QStringLiteral("/") ? QString() : group) + QStringLiteral("/velnote-test-%1").arg(getpid());
+    if (geteuid() != 0 || mount.isEmpty() || group.isEmpty() || !QDir().mkdir(own))
+        VELNOTE_SKIP_LACKING("cannot make a v1 memory control group here (needs root and a v1 memory tree)");
+    const auto removeGroup = qScopeGuard([&] { QDir().rmdir(own); });
+    {
+        QFile limit(own + QStringLiteral("/memory.limit_in_bytes"));
+        QVERIFY(limit.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QVERIFY(limit.write(QByteArray::number(160 << 20)) > 0);
+    }
+    const QString big = path(QStringLiteral("big.txt"));
+    {
+        QFile out(big);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        const QByteArray block = linesOf("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN\r\n", 1 << 20);
+        for (int i = 0; i < 256; ++i)
+            QCOMPARE(out.write(block), qint64(block.size()));
+    }
+    writeBytes(path(QStringLiteral("small.txt")), linesOf("0123456789 small\r\n", 1 << 20));
+    const auto open = [&](const QString &file) {
+        QProcess helper;
+        helper.start(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1\"/cgroup.procs && exec \"$2\" \"$3\" -"),
+                QStringLiteral("sh"), own, QStringLiteral(LOAD_UNDER_LIMIT), file});
+        helper.waitForFinished(120000);
+        return QString::fromUtf8(helper.readAllStandardOutput()).trimmed().split(QLatin1Char('|'));
+    };
+    const QStringList refused = open(big);
+    QCOMPARE(refused.mid(0, 3),
+        (QStringList{QStringLiteral("out of memory"), QStringLiteral("precious"), QStringLiteral("8")}));
+    QVERIFY2(refused.value(4).toLongLong() < (1 << 20), qPrintable(refused.join(QLatin1Char('|')))); // not read
+    QCOMPARE(open(path(QStringLiteral("small.txt"))).value(0), QStringLiteral("loaded"));
 }
 
 VELNOTE_TEST_MAIN(TestTextFile)

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace PosixFile {
@@ -13,7 +16,7 @@ namespace PosixFile {
 namespace {
 // The most one read() or write() is asked for.
 constexpr qint64 kPerCall = 1 << 20;
-}
+} // namespace
 
 Fd::~Fd()
 {
@@ -85,6 +88,24 @@ bool readAll(int fd, QByteArray &into)
         into.resize(at + n);
         if (n == 0)
             return true;
+    }
+}
+
+Locked lock(int fd, int operation, int waitMs)
+{
+    using Clock = std::chrono::steady_clock;
+    // Polled rather than blocking, so that the wait has an end.
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (auto pause = std::chrono::milliseconds(5);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return Locked::Yes;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return Locked::NotKept;
+        if (Clock::now() >= until)
+            return Locked::Busy;
+        std::this_thread::sleep_for(pause);
     }
 }
 

@@ -40,4 +40,15 @@ bool writeAll(int fd, const char *data, qint64 size);
 // Reads to the end of the file; false with errno set.
 bool readAll(int fd, QByteArray &into);
 
+// How long a save or an open waits for another that holds the file: long
+// enough for a reader or a short save to end.
+constexpr int kLockWaitMs = 10000;
+
+enum class Locked { Yes, Busy, NotKept };
+// An advisory lock (flock) on the file, LOCK_SH or LOCK_EX, held until the
+// descriptor is closed, waiting up to `waitMs` while another holds it.
+// NotKept: the file system keeps no locks (NFS without its lock service),
+// for no one, so there is nothing to wait for.
+Locked lock(int fd, int operation, int waitMs = kLockWaitMs);
+
 } // namespace PosixFile

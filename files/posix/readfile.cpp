@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -42,6 +43,15 @@ Result<ReadFile> ReadFile::open(const QString &path)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return failed(QStringLiteral("Not a regular file"));
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A save of ours rewriting the file in place holds it alone until it is
+    // whole again: read meanwhile, it would be a mix no file ever held, and
+    // one that times do not tell. Held while it is read, so no such save
+    // begins meanwhile.
+    if (PosixFile::lock(fd, LOCK_SH) == PosixFile::Locked::Busy)
+        return failed(QStringLiteral("Another program is writing the file"));
+    // Stated again once it is ours: the wait may have seen it written.
+    if (::fstat(fd, &st) != 0)
+        return failed(PosixFile::reason(errno));
     file.m_size = qint64(st.st_size);
     file.m_opened = PosixFile::stampOf(st);
     return file;

@@ -1,6 +1,7 @@
 #include "support/unprivileged.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -71,4 +72,20 @@ QString runWithFileSizeLimit(qint64 bytes, const std::function<QString()> &work)
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     return result;
+}
+
+QString runWithAddressSpaceRoom(qint64 bytes, const std::function<QString()> &work)
+{
+    return runInChild(
+        [bytes] {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            if (!statm.open(QIODevice::ReadOnly))
+                return false;
+            const qint64 mapped = statm.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = rlim_t(mapped + bytes);
+            return setrlimit(RLIMIT_AS, &limit) == 0;
+        },
+        work);
 }
