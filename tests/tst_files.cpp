@@ -561,6 +561,8 @@ void TestFiles::changesThatPutTheTimeBackAreSeen()
 
 void TestFiles::anotherCopysRewriteInPlaceIsWaitedForThenTold()
 {
+    if (qEnvironmentVariableIsSet("VELNOTE_WITHOUT_LOCKS"))
+        QSKIP("no lock to wait for where locks fail; the run with locks covers it");
     // Another copy of the program rewrites the file in place (it has two
     // names), held after its first MiB: neither an Open nor a Save here may
     // meet its half-written bytes.

@@ -1555,7 +1555,7 @@ void TestTextFile::aFailedRewriteInPlacePutsBackEveryOldByte_data()
     QTest::addColumn<QString>("how");
     QTest::newRow("the copy beside the file") << "beside";
     QTest::newRow("a file with holes") << "holes";
-    QTest::newRow("the copy on another file system") << "elsewhere";
+    QTest::newRow("the copy outside the folder, not in memory") << "elsewhere";
 }
 
 void TestTextFile::aFailedRewriteInPlacePutsBackEveryOldByte()
@@ -1600,7 +1600,8 @@ void TestTextFile::aFailedRewriteInPlacePutsBackEveryOldByte()
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
     QString copies = folder;
     if (how == QStringLiteral("elsewhere")) {
-        // A folder that only grows takes no copy; the cache folder is on a file system of its own.
+        // A folder that only grows takes no copy; the cache folder, in memory,
+        // gives way to the state folder, which outlives a restart.
         if (geteuid() != 0 || mount("tmpfs", QFile::encodeName(cache).constData(), "tmpfs", 0, "size=64m") != 0)
             VELNOTE_SKIP_LACKING("cannot mount a file system here (needs root)");
         const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
@@ -1611,7 +1612,7 @@ void TestTextFile::aFailedRewriteInPlacePutsBackEveryOldByte()
             close(fd);
         if (!appendOnly)
             VELNOTE_SKIP_LACKING("this file system cannot make a folder append-only");
-        copies = cache + QStringLiteral("/velnote");
+        copies = m_state->path() + QStringLiteral("/velnote/copies");
     } else {
         hardLink(file, folder + QStringLiteral("/other.txt"));
     }
