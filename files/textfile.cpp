@@ -99,16 +99,20 @@ Status readAll(FileSystem::ReadFile &file, const QString &path, ChunkWriter &int
 Status countAll(
     FileSystem::ReadFile &file, const QString &path, qint64 &characters, const std::function<void()> &progress)
 {
-    constexpr size_t kCountBlock = 256 << 10;
-    std::unique_ptr<char[]> block(new char[kCountBlock]);
+    // On a page of its own: the system copies into a block that starts
+    // inside a page several times slower (here 3 GB took 1.4 s, not 0.3 s).
+    struct Block {
+        alignas(4096) char bytes[256 << 10];
+    };
+    const auto block = std::make_unique<Block>();
     FoldedLength length;
     for (;;) {
         qint64 skipped = 0;
-        Result<qint64> n = file.readData(std::span<char>(block.get(), kCountBlock), skipped);
+        Result<qint64> n = file.readData(block->bytes, skipped);
         if (!n.ok())
             return Status::failure(cannotOpen(path, n.error()));
         length.skip(skipped);
-        length.add(std::string_view(block.get(), size_t(n.value())));
+        length.add(std::string_view(block->bytes, size_t(n.value())));
         characters = length.value();
         if (progress)
             progress();
