@@ -11,9 +11,15 @@
 
 void Document::take(TextStore &&text)
 {
+    install(std::move(text), TextFile::kNewTextLineEnd);
+}
+
+void Document::install(TextStore &&text, TextFile::LineEnd lineEnd)
+{
     m_observer.aboutToChange();
     const TextStore old = std::exchange(m_store, std::move(text));
     m_log.clear();
+    m_lineEnd = lineEnd;
     m_observer.replaced(old);
 }
 
@@ -23,11 +29,12 @@ Status Document::load(const QString &path, FileSystem::FileStamp *stamp)
     // leaves the text as it was. Nothing the window does meanwhile touches a
     // store still being read, so it goes on answering and painting.
     SlowOperation slow(SlowOperation::kAfterMs, SlowOperation::Events::Answer);
+    TextFile::LineEnd lineEnd = TextFile::kNewTextLineEnd;
     Result<TextStore> loaded = TextFile::readStore(
-        path, [&slow] { slow.tick(); }, stamp);
+        path, [&slow] { slow.tick(); }, stamp, &lineEnd);
     if (!loaded.ok())
         return Status::failure(loaded.error());
-    take(std::move(loaded.value()));
+    install(std::move(loaded.value()), lineEnd);
     return success();
 }
 
@@ -38,7 +45,7 @@ Status Document::save(const QString &path, FileSystem::FileStamp *stamp) const
     // an event handled meanwhile could change the text being written.
     constexpr qsizetype kLongSync = 16 << 20;
     SlowOperation slow(m_store.size() > kLongSync ? 0 : SlowOperation::kAfterMs);
-    const FileSystem::ByteSource bytes = TextFile::crlfSource(m_store);
+    const FileSystem::ByteSource bytes = TextFile::fileSource(m_store, m_lineEnd);
     return FileSystem::replaceKeepingWhatItWas(
         path,
         [&](const FileSystem::ByteSink &sink) {

@@ -58,6 +58,8 @@ private slots:
     void saveAsAlwaysProposesUntitledAndAddsTxt();
     void fileDialogsMatchEveryFile();
     void savedBytesAreWindows1252WithCrLf();
+    void aFileKeepsItsLineBreaks_data();
+    void aFileKeepsItsLineBreaks();
     void failedOpenChangesNothing();
     void failedSaveAsKeepsNameAndCaption();
     void failedSaveAsEndsOpenBeforeItsDialog();
@@ -334,6 +336,56 @@ void TestFiles::savedBytesAreWindows1252WithCrLf()
     QCOMPARE(readBytes(path),
         QByteArray("caf\xE9 \x80"
                    "5\r\n\xA9 \x99\r\n"));
+}
+
+void TestFiles::aFileKeepsItsLineBreaks_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("LF (a shell script)") << QByteArray("#!/bin/sh\necho hi\n");
+    QTest::newRow("CR LF") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("CR") << QByteArray("one\rtwo\r");
+    QTest::newRow("no break") << QByteArray("one line");
+}
+
+void TestFiles::aFileKeepsItsLineBreaks()
+{
+    QFETCH(QByteArray, file);
+    const QString path = m_app.tempPath(QStringLiteral("script.sh"));
+    openFile(path, file);
+    ModalScript none;
+    RUN_SCRIPTED(none, m_app.choose("Save1"));
+    QCOMPARE(readBytes(path), file);
+
+    // Only the edited bytes change, and Save As and the prompt's Save keep the kind.
+    m_app.editor()->setFocus();
+    QTest::keyClick(m_app.editor(), Qt::Key_End, Qt::ControlModifier);
+    typeText(QStringLiteral("# x"));
+    ModalScript save;
+    RUN_SCRIPTED(save, m_app.choose("Save1"));
+    QCOMPARE(readBytes(path), file + "# x");
+    const QString other = m_app.tempPath(QStringLiteral("other.sh"));
+    ModalScript saveAs;
+    saveAs.chooseFile(other);
+    RUN_SCRIPTED(saveAs, m_app.choose("Saveas1"));
+    QCOMPARE(readBytes(other), file + "# x");
+    const QString third = m_app.tempPath(QStringLiteral("third.sh"));
+    ModalScript prompted;
+    prompted.answer(IDYES).chooseFile(third);
+    RUN_SCRIPTED(prompted, m_app.choose("New1"));
+    QCOMPARE(readBytes(third), file + "# x");
+
+    // A text that never came from a file gets CR LF.
+    ModalScript cleared;
+    cleared.answer(IDNO);
+    RUN_SCRIPTED(cleared, m_app.choose("New1"));
+    typeText(QStringLiteral("a"));
+    QTest::keyClick(m_app.editor(), Qt::Key_Return);
+    typeText(QStringLiteral("b"));
+    const QString fresh = m_app.tempPath(QStringLiteral("new.txt"));
+    ModalScript saveNew;
+    saveNew.chooseFile(fresh);
+    RUN_SCRIPTED(saveNew, m_app.choose("Save1"));
+    QCOMPARE(readBytes(fresh), QByteArray("a\r\nb"));
 }
 
 void TestFiles::failedOpenChangesNothing()

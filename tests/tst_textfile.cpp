@@ -50,9 +50,9 @@ private slots:
     }
 
     void everyByteRoundTrips();
-    void lineEndsLoadAsBreaksAndSaveAsCrLf_data();
-    void lineEndsLoadAsBreaksAndSaveAsCrLf();
-    void storeLoadsAndSavesTheSameBytes_data() { lineEndsLoadAsBreaksAndSaveAsCrLf_data(); }
+    void lineEndsLoadAsBreaksAndSaveAsTheFileHadThem_data();
+    void lineEndsLoadAsBreaksAndSaveAsTheFileHadThem();
+    void storeLoadsAndSavesTheSameBytes_data() { lineEndsLoadAsBreaksAndSaveAsTheFileHadThem_data(); }
     void storeLoadsAndSavesTheSameBytes();
     void highBytesAreWindows1252();
     void charactersWithoutAByteAreRefusedOnEntry_data();
@@ -124,27 +124,33 @@ void TestTextFile::everyByteRoundTrips()
     QCOMPARE(readBytes(path("copy.txt")), bytes);
 }
 
-void TestTextFile::lineEndsLoadAsBreaksAndSaveAsCrLf_data()
+void TestTextFile::lineEndsLoadAsBreaksAndSaveAsTheFileHadThem_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("saved");
-    QTest::newRow("LF") << QByteArray("a\nb\n") << "a\nb\n" << QByteArray("a\r\nb\r\n");
-    QTest::newRow("CR") << QByteArray("a\rb") << "a\nb" << QByteArray("a\r\nb");
-    QTest::newRow("mixed") << QByteArray("1\r\n2\n3\r4") << "1\n2\n3\n4" << QByteArray("1\r\n2\r\n3\r\n4");
+    // A file is written with its first break; a file of mixed breaks with that one throughout.
+    QTest::newRow("LF") << QByteArray("a\nb\n") << "a\nb\n" << QByteArray("a\nb\n");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << "a\nb\n" << QByteArray("a\r\nb\r\n");
+    QTest::newRow("CR") << QByteArray("a\rb") << "a\nb" << QByteArray("a\rb");
+    QTest::newRow("CR the last byte") << QByteArray("ab\r") << "ab\n" << QByteArray("ab\r");
+    QTest::newRow("mixed, CR LF first") << QByteArray("1\r\n2\n3\r4") << "1\n2\n3\n4" << QByteArray("1\r\n2\r\n3\r\n4");
+    QTest::newRow("mixed, LF first") << QByteArray("1\n2\r\n3\r4") << "1\n2\n3\n4" << QByteArray("1\n2\n3\n4");
+    QTest::newRow("no break") << QByteArray("abc") << "abc" << QByteArray("abc");
     QTest::newRow("empty") << QByteArray() << "" << QByteArray();
     // The loader reads 1 MiB at a time: a CR LF split between two reads is
     // still one break, and a CR ending a read followed by a letter is one too.
     const QByteArray lead(1024 * 1024 - 1, 'x');
     QTest::newRow("CR LF split between reads") << lead + "\r\nz" << QString::fromLatin1(lead + "\nz") << lead + "\r\nz";
-    QTest::newRow("CR ending a read") << lead + "\rz" << QString::fromLatin1(lead + "\nz") << lead + "\r\nz";
-    QTest::newRow("CR CR LF across reads")
-        << lead + "\r\r\nz" << QString::fromLatin1(lead + "\n\nz") << lead + "\r\n\r\nz";
+    QTest::newRow("CR ending a read") << lead + "\rz" << QString::fromLatin1(lead + "\nz") << lead + "\rz";
+    QTest::newRow("CR CR LF across reads") << lead + "\r\r\nz" << QString::fromLatin1(lead + "\n\nz") << lead + "\r\rz";
+    QTest::newRow("LF first in the second read")
+        << lead + "x\nz" << QString::fromLatin1(lead + "x\nz") << lead + "x\nz";
     QTest::newRow("rich text stays markup") << QByteArray("{\\rtf1\\ansi {\\b bold}}") << "{\\rtf1\\ansi {\\b bold}}"
                                             << QByteArray("{\\rtf1\\ansi {\\b bold}}");
 }
 
-void TestTextFile::lineEndsLoadAsBreaksAndSaveAsCrLf()
+void TestTextFile::lineEndsLoadAsBreaksAndSaveAsTheFileHadThem()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, text);
@@ -165,11 +171,12 @@ void TestTextFile::storeLoadsAndSavesTheSameBytes()
     // Larger than one read and one save piece, so breaks fall on their borders.
     const QByteArray big = file.repeated(3 << 20 / std::max<qsizetype>(file.size(), 1) + 1);
     writeBytes(path("in.txt"), big);
-    Result<TextStore> store = TextFile::readStore(path("in.txt"));
+    TextFile::LineEnd lineEnd = TextFile::LineEnd::CrLf;
+    Result<TextStore> store = TextFile::readStore(path("in.txt"), {}, nullptr, &lineEnd);
     QVERIFY(store.ok());
     QCOMPARE(QByteArray::fromStdString(store.value().text()),
         text.toLatin1().repeated(big.size() / std::max<qsizetype>(file.size(), 1)));
-    QVERIFY(FileSystem::replaceKeepingWhatItWas(path("out.txt"), TextFile::crlfSource(store.value())).ok());
+    QVERIFY(FileSystem::replaceKeepingWhatItWas(path("out.txt"), TextFile::fileSource(store.value(), lineEnd)).ok());
     QCOMPARE(readBytes(path("out.txt")), saved.repeated(big.size() / std::max<qsizetype>(file.size(), 1)));
 }
 
