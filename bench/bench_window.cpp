@@ -53,6 +53,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -924,6 +925,37 @@ int printFloors(const QString &path)
     return 0;
 }
 
+// What counting a file costs at the least, for the refusal of one over the
+// limit: one read() of it through a reused block on a page of its own, with a
+// memchr count of its line breaks, holes and all; prints "seconds lines".
+int printCountFloor(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 1;
+    constexpr size_t kBlock = 256 << 10;
+    void *memory = nullptr;
+    if (::posix_memalign(&memory, 4096, kBlock) != 0)
+        return 1;
+    char *block = static_cast<char *>(memory);
+    const qint64 t = monotonicNs();
+    qint64 lines = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, block, kBlock);
+        if (n < 0)
+            return 1;
+        if (n == 0)
+            break;
+        for (const char *p = block, *end = block + n;
+             (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))); ++p)
+            ++lines;
+    }
+    std::printf("%.4f %lld\n", double(monotonicNs() - t) / 1e9, static_cast<long long>(lines));
+    std::free(memory);
+    ::close(fd);
+    return 0;
+}
+
 // --- the runner -------------------------------------------------------------
 
 struct Options {
@@ -1379,13 +1411,21 @@ int runInner(const Options &o)
         std::printf("load average at start: %s\n", load.readAll().trimmed().constData());
     for (const Text &t : textsOf(o)) {
         QStringList floors;
-        if (t.kind != QLatin1String("refuse")) {
-            QProcess p;
-            p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("floors"), t.path});
-            p.waitForFinished(-1);
-            floors = QString::fromLatin1(p.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-        }
-        report.header(t, floors, {});
+        QString floorNote;
+        const bool refusal = t.kind == QLatin1String("refuse");
+        QProcess p;
+        p.start(QCoreApplication::applicationFilePath(),
+            {refusal ? QStringLiteral("count-floor") : QStringLiteral("floors"), t.path});
+        p.waitForFinished(-1);
+        const QStringList measured = QString::fromLatin1(p.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+        if (!refusal)
+            floors = measured;
+        else if (measured.size() == 2)
+            floorNote
+                = QStringLiteral("floor: one read() of the file through a reused 256 KiB block with a memchr count, "
+                                 "holes read as they are: %1 s (%2 lines)")
+                      .arg(measured[0], measured[1]);
+        report.header(t, floors, floorNote);
         const QStringList ops = opsOf(o, t.kind);
         QString meta;
         bool metaPrinted = false;
@@ -1464,6 +1504,8 @@ int main(int argc, char *argv[])
 {
     if (argc == 3 && qstrcmp(argv[1], "floors") == 0)
         return printFloors(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], "count-floor") == 0)
+        return printCountFloor(QString::fromLocal8Bit(argv[2]));
     if (argc == 10 && qstrcmp(argv[1], "group") == 0) {
         QApplication app(argc, argv);
         ChildArgs a;

@@ -61,6 +61,11 @@ public:
     qint64 size() const { return m_size; }
     // Up to into.size() bytes from where the last read ended; 0 at the end.
     Result<qint64> read(std::span<char> into);
+    // As read(), for a pass that only counts: what the file system keeps as
+    // a hole (NUL bytes it never stored) is passed over, not read, and
+    // `skipped` gets how many such bytes came before the ones read, also at
+    // the end. The bytes are not hashed: stamp() holds no hash until rewind().
+    Result<qint64> readData(std::span<char> into, qint64 &skipped);
     // Back to the first byte.
     Status rewind();
     // What the file is now, with the hash of the bytes read since it was
@@ -80,6 +85,7 @@ private:
     FileStamp m_opened;
     qint64 m_read = 0;
     ContentHash m_hash;
+    bool m_hashed = true;
 };
 
 // Writes a new file beside the old one and lets it take the old one's place

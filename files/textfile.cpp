@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <span>
 
@@ -54,6 +55,12 @@ public:
     void add(std::string_view bytes)
     {
         m_count += LineBreaks::foldedLength(bytes.data(), qsizetype(bytes.size()), m_pendingCr);
+    }
+    // NUL bytes not looked at: each one character, and no CR LF among them.
+    void skip(qint64 nuls)
+    {
+        m_count += nuls;
+        m_pendingCr = m_pendingCr && nuls == 0;
     }
     qint64 value() const { return m_count; }
 
@@ -120,34 +127,54 @@ std::string_view breakBytes(TextFile::LineEnd lineEnd)
 namespace TextFile {
 
 namespace {
-// Reads to the end of the file: into `into` when given, its line breaks
-// folded there, else only counting what the text would hold. With `into`,
-// it stops at once when the text passes the limit.
-Status readAll(FileSystem::ReadFile &file, const QString &path, ChunkWriter *into, qint64 &characters,
+// Reads to the end of the file into the store's memory, its line breaks
+// folded there; stops at once when the text passes the limit.
+Status readAll(FileSystem::ReadFile &file, const QString &path, ChunkWriter &into, qint64 &characters,
     const std::function<void()> &progress, FirstBreak *firstBreak = nullptr)
 {
-    FoldedLength length;
-    std::string scratch(into ? 0 : size_t(kBlock), '\0');
     for (;;) {
-        const std::span<char> block = into ? into->room(kBlock) : std::span<char>(scratch);
+        const std::span<char> block = into.room(kBlock);
         Result<qint64> n = file.read(block);
         if (!n.ok())
             return Status::failure(cannotOpen(path, n.error()));
         if (n.value() == 0)
             return success();
-        if (!into) {
-            length.add(std::string_view(block.data(), size_t(n.value())));
-            characters = length.value();
-            continue;
-        }
         if (firstBreak)
             firstBreak->look(block.data(), qsizetype(n.value()));
-        into->tookFileBytes(n.value());
-        characters = into->size();
+        into.tookFileBytes(n.value());
+        characters = into.size();
         if (!TextLimit::fits(characters))
             return Status::failure(cannotOpen(path, holds(characters))); // it grew since it was counted
         if (progress)
             progress();
+    }
+}
+
+// What a file of more bytes than the text may hold makes, counted without
+// keeping any of it. The block stays in the processor's cache between reads,
+// and holes, all NUL bytes, count as they are without being read.
+Status countAll(
+    FileSystem::ReadFile &file, const QString &path, qint64 &characters, const std::function<void()> &progress)
+{
+    // On a page of its own: the system copies into a block that starts
+    // inside a page several times slower (here 3 GB took 1.4 s, not 0.3 s).
+    struct Block {
+        alignas(4096) char bytes[256 << 10];
+    };
+    const auto block = std::make_unique<Block>();
+    FoldedLength length;
+    for (;;) {
+        qint64 skipped = 0;
+        Result<qint64> n = file.readData(block->bytes, skipped);
+        if (!n.ok())
+            return Status::failure(cannotOpen(path, n.error()));
+        length.skip(skipped);
+        length.add(std::string_view(block->bytes, size_t(n.value())));
+        characters = length.value();
+        if (progress)
+            progress();
+        if (n.value() == 0 && skipped == 0)
+            return success();
     }
 }
 } // namespace
@@ -172,7 +199,7 @@ Result<TextStore> readStore(
     // More bytes than the text may hold: counted first, so that nothing is
     // kept of a file that does not fit, and the refusal gives its length.
     if (file.size() > TextLimit::maxCharacters()) {
-        const Status counted = readAll(file, path, nullptr, characters, {});
+        const Status counted = countAll(file, path, characters, progress);
         if (!counted.ok())
             return Result<TextStore>::failure(counted.error());
         if (!TextLimit::fits(characters))
@@ -183,7 +210,7 @@ Result<TextStore> readStore(
     // Read straight into the store's own memory, where the text then stays.
     ChunkWriter text(qsizetype(file.size()), TextStore::kChunkSize);
     FirstBreak firstBreak;
-    const Status read = readAll(file, path, &text, characters, progress, &firstBreak);
+    const Status read = readAll(file, path, text, characters, progress, &firstBreak);
     if (!read.ok())
         return Result<TextStore>::failure(read.error());
     // Written meanwhile, the bytes read may be a mix the file never held.

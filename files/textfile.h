@@ -24,10 +24,9 @@ constexpr LineEnd kNewTextLineEnd = LineEnd::CrLf;
 // Only regular files are read: a pipe or a device could block or never end.
 // The file as the editor's store, read once: LF, CR and CR LF each become one
 // break, every other byte stays itself.
-// `progress` is called after each block read into the store (not while a
-// file of more bytes than the text may hold is first counted). A file is
-// refused when it makes more characters than the text may hold, CR LF
-// counting as one.
+// `progress` is called after each block read, also while a file of more
+// bytes than the text may hold is first counted. A file is refused when it
+// makes more characters than the text may hold, CR LF counting as one.
 // A file that changed while it was read is refused. `stamp` gets what the
 // file was when it had been read. Throws std::bad_alloc when memory runs out,
 // and before a byte is read when a hard limit leaves less room than the text

@@ -26,8 +26,9 @@ void Document::install(TextStore &&text, TextFile::LineEnd lineEnd)
 Status Document::load(const QString &path, FileSystem::FileStamp *stamp)
 {
     // Read whole before it takes the old text's place: a failure part-way
-    // leaves the text as it was.
-    SlowOperation slow;
+    // leaves the text as it was. Nothing the window does meanwhile touches a
+    // store still being read, so it goes on answering and painting.
+    SlowOperation slow(SlowOperation::kAfterMs, SlowOperation::Events::Answer);
     TextFile::LineEnd lineEnd = TextFile::kNewTextLineEnd;
     Result<TextStore> loaded = TextFile::readStore(
         path, [&slow] { slow.tick(); }, stamp, &lineEnd);
@@ -39,7 +40,11 @@ Status Document::load(const QString &path, FileSystem::FileStamp *stamp)
 
 Status Document::save(const QString &path, FileSystem::FileStamp *stamp) const
 {
-    SlowOperation slow;
+    // The sync that ends a save gives no tick, and a large text leaves it
+    // much to write: the wait cursor then shows at once. The window waits:
+    // an event handled meanwhile could change the text being written.
+    constexpr qsizetype kLongSync = 16 << 20;
+    SlowOperation slow(m_store.size() > kLongSync ? 0 : SlowOperation::kAfterMs);
     const FileSystem::ByteSource bytes = TextFile::fileSource(m_store, m_lineEnd);
     return FileSystem::replaceKeepingWhatItWas(
         path,

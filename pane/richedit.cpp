@@ -7,6 +7,7 @@
 #include "pane/printout.h"
 #include "pane/richeditaccessible.h"
 #include "platform/codepage.h"
+#include "platform/slowoperation.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -230,6 +231,9 @@ Status RichEdit::pasteFromClipboard()
             return success();
         return m_document.apply(selStart(), selStart() + selLength(), ours->text().share(), Step::Recorded);
     }
+    // Another program's text comes through the window system, as slowly as
+    // that program hands it over, with no tick meanwhile.
+    const SlowOperation slow(0);
     const QString text = clipboard->text();
     if (text.isEmpty())
         return success();

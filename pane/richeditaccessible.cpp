@@ -12,8 +12,13 @@
 
 namespace {
 // The longest text one event carries: a message on the accessibility bus
-// has a size limit, so a longer one goes as several edits in a row.
+// has a size limit (128 MiB), so a longer one goes as several edits in a row.
 constexpr qsizetype kEventPiece = qsizetype(1) << 20;
+// The most of one side of an edit the events carry, so that a whole-text
+// edit neither converts the text nor floods the bus: beyond it, only its
+// first characters go, and a screen reader reads the rest from the pane
+// when it wants them.
+constexpr qsizetype kAnnouncedAtMost = 4 * kEventPiece;
 
 QString rgb(const QColor &color)
 {
@@ -200,15 +205,17 @@ void announceEdit(QObject *pane, qsizetype pos, const TextRange &removed, const 
 {
     if (!QAccessible::isActive())
         return;
-    for (qsizetype done = 0; done < removed.length; done += kEventPiece) {
+    const qsizetype removedTold = std::min(removed.length, kAnnouncedAtMost);
+    for (qsizetype done = 0; done < removedTold; done += kEventPiece) {
         // Each piece goes from the same place: the ones before it are gone.
         QAccessibleTextRemoveEvent event(pane, int(pos),
-            Cp1252::decode(removed.text, removed.pos + done, std::min(kEventPiece, removed.length - done)));
+            Cp1252::decode(removed.text, removed.pos + done, std::min(kEventPiece, removedTold - done)));
         QAccessible::updateAccessibility(&event);
     }
-    for (qsizetype done = 0; done < inserted.length; done += kEventPiece) {
+    const qsizetype insertedTold = std::min(inserted.length, kAnnouncedAtMost);
+    for (qsizetype done = 0; done < insertedTold; done += kEventPiece) {
         QAccessibleTextInsertEvent event(pane, int(pos + done),
-            Cp1252::decode(inserted.text, inserted.pos + done, std::min(kEventPiece, inserted.length - done)));
+            Cp1252::decode(inserted.text, inserted.pos + done, std::min(kEventPiece, insertedTold - done)));
         QAccessible::updateAccessibility(&event);
     }
 }

@@ -4,9 +4,11 @@
 #include <QCursor>
 #include <QGuiApplication>
 
-SlowOperation::SlowOperation(int afterMs) : m_afterMs(afterMs)
+SlowOperation::SlowOperation(int afterMs, Events events) : m_afterMs(afterMs), m_events(events)
 {
     m_timer.start();
+    if (m_afterMs <= 0)
+        tick(); // known to be long, and perhaps with no tick until it ends
 }
 
 SlowOperation::~SlowOperation()
@@ -17,10 +19,25 @@ SlowOperation::~SlowOperation()
 
 void SlowOperation::tick()
 {
-    if (m_shown || m_timer.elapsed() < m_afterMs)
+    const qint64 now = m_timer.elapsed();
+    if (!m_shown) {
+        if (now < m_afterMs)
+            return;
+        m_shown = true;
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        // Sent to the window system now, not when the operation is over.
+        if (m_events == Events::Answer)
+            runEvents();
+        else
+            QGuiApplication::sync();
         return;
-    m_shown = true;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    // Sent to the window system now, not when the operation is over.
+    }
+    if (m_events == Events::Answer && now - m_ranEventsAt >= kAnswerEveryMs)
+        runEvents();
+}
+
+void SlowOperation::runEvents()
+{
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_ranEventsAt = m_timer.elapsed();
 }

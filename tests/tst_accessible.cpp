@@ -6,6 +6,8 @@
 
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
+#include <QApplication>
+#include <QClipboard>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -347,6 +349,8 @@ void TestAccessible::eventsTellEveryChange()
     QString longText(2 * piece + 5, QLatin1Char('a'));
     longText[piece] = QLatin1Char('b');
     const QString pieceOfIt = QStringLiteral("#%1").arg(piece);
+    // Of a longer one still, only the first four pieces go.
+    const QString beyondBound(4 * piece + 5, QLatin1Char('c'));
     struct Case {
         const char *name;
         QString before;
@@ -402,6 +406,19 @@ void TestAccessible::eventsTellEveryChange()
                 QStringLiteral("insert %1 [aaaaa]").arg(2 * piece), "caret 0"}},
         {"a long text removed", longText, 0, 0, [&] { m_edit->setText(QString()); },
             {"remove 0 [" + pieceOfIt + "]", "remove 0 [" + pieceOfIt + "]", "remove 0 [aaaaa]", "caret 0"}},
+        {"a text past the bound pasted", "", 0, 0,
+            [&] {
+                QApplication::clipboard()->setText(beyondBound);
+                QVERIFY(m_edit->pasteFromClipboard().ok());
+            },
+            {"insert 0 [" + pieceOfIt + "]", QStringLiteral("insert %1 [%2]").arg(piece).arg(pieceOfIt),
+                QStringLiteral("insert %1 [%2]").arg(2 * piece).arg(pieceOfIt),
+                QStringLiteral("insert %1 [%2]").arg(3 * piece).arg(pieceOfIt),
+                QStringLiteral("caret %1").arg(beyondBound.size())}},
+        {"a text past the bound deleted", beyondBound, 0, int(beyondBound.size()),
+            [this] { QTest::keyClick(m_edit.get(), Qt::Key_Delete); },
+            {"remove 0 [" + pieceOfIt + "]", "remove 0 [" + pieceOfIt + "]", "remove 0 [" + pieceOfIt + "]",
+                "remove 0 [" + pieceOfIt + "]", "caret 0", "selection 0-0"}},
     };
     for (const Case &c : cases) {
         m_edit->setText(c.before);

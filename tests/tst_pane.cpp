@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -409,6 +410,26 @@ void TestPane::slowOperationsShowTheWaitCursor()
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
     }
     QVERIFY(!QGuiApplication::overrideCursor()); // given back when it ends
+
+    // Work that nothing can disturb lets the loop run between its ticks; other
+    // work keeps it waiting until the end.
+    for (const auto events : {SlowOperation::Events::Answer, SlowOperation::Events::Wait}) {
+        const bool answers = events == SlowOperation::Events::Answer;
+        SlowOperation slow(0, events);
+        int fired = 0;
+        QTimer timer;
+        timer.callOnTimeout([&] { ++fired; });
+        timer.start(0);
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer working;
+            working.start();
+            while (working.elapsed() <= SlowOperation::kAnswerEveryMs)
+                ; // busy, as the work is
+            slow.tick();
+        }
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        QVERIFY2(answers ? fired >= 3 : fired == 0, qPrintable(QString::number(fired)));
+    }
 }
 
 void TestPane::rowsBreakAtWordsAcrossResizes_data()

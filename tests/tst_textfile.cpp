@@ -85,6 +85,7 @@ private slots:
     void anOpenThatCannotFitIsRefusedBeforeItIsRead();
     void tooLargeAFileIsRefused_data();
     void tooLargeAFileIsRefused();
+    void aFileOverTheLimitIsCountedThroughItsHoles();
     void filesThatReportNoSizeStillOpen();
     void inPlaceRewriteRestoresTheOldBytes();
     void saveKeepsAclAndAttributes();
@@ -570,6 +571,41 @@ void TestTextFile::tooLargeAFileIsRefused()
     m_edit->setText(QStringLiteral("unchanged"));
     const Status loaded = m_edit->loadFromFile(big.fileName());
     QCOMPARE(errorOf(loaded), QStringLiteral("Cannot open file \"%1\". %2").arg(big.fileName(), reason));
+    QCOMPARE(m_edit->text(), QStringLiteral("unchanged"));
+}
+
+void TestTextFile::aFileOverTheLimitIsCountedThroughItsHoles()
+{
+    // Bytes among holes, where the count passes from the bytes it reads to the
+    // holes it skips and back: pairs at the start, one split between two
+    // reads, some in the middle and at the very end, and a CR that ends the
+    // bytes before a hole with an LF after it, which make no pair.
+    const qint64 size = (qint64(1) << 31) + 1000;
+    const QString file = path(QStringLiteral("holes.txt"));
+    QFile big(file);
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.resize(size));
+    const auto put
+        = [&big](qint64 at, const QByteArray &bytes) { return big.seek(at) && big.write(bytes) == bytes.size(); };
+    QByteArray start(1 << 20, 'x');
+    start.replace(0, 200, QByteArray("\r\n").repeated(100));
+    start.replace((256 << 10) - 1, 2, "\r\n");
+    QVERIFY(put(0, start));
+    QVERIFY(put((qint64(1) << 30) + 3, QByteArray("ab\r\n").repeated(100)));
+    const qint64 beforeHole = qint64(3) << 29;
+    QVERIFY(put(beforeHole, QByteArray((256 << 10) - 1, 'y') + '\r'));
+    QVERIFY(put(beforeHole + (320 << 10), "\nz"));
+    QVERIFY(put(size - 100, QByteArray("\r\n").repeated(50)));
+    big.close();
+
+    m_edit->setText(QStringLiteral("unchanged"));
+    const Status loaded = m_edit->loadFromFile(file);
+    const qint64 characters = size - 251;
+    QCOMPARE(errorOf(loaded),
+        QStringLiteral("Cannot open file \"%1\". The file holds %2 characters; the editor holds at most 2147483647 "
+                       "characters")
+            .arg(file)
+            .arg(characters));
     QCOMPARE(m_edit->text(), QStringLiteral("unchanged"));
 }
 

@@ -1,6 +1,7 @@
 #include "files/filesystem.h"
 #include "files/posix/posixfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -72,12 +73,45 @@ Result<qint64> ReadFile::read(std::span<char> into)
     }
 }
 
+Result<qint64> ReadFile::readData(std::span<char> into, qint64 &skipped)
+{
+    m_hashed = false;
+    skipped = 0;
+    const int fd = m_handle->fd.get();
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    // Where the file system cannot tell holes (EINVAL), all of it is data.
+    const off_t data = at < 0 ? -1 : ::lseek(fd, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) {
+        // Nothing but a hole from here to the end.
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        if (end < 0)
+            return Result<qint64>::failure(PosixFile::reason(errno));
+        skipped = qint64(std::max(end, at) - at);
+        m_read += skipped;
+        return qint64(0);
+    }
+    if (data > at) {
+        skipped = qint64(data - at);
+        m_read += skipped;
+    }
+    for (;;) {
+        const ssize_t n = ::read(fd, into.data(), into.size());
+        if (n >= 0) {
+            m_read += n;
+            return qint64(n);
+        }
+        if (errno != EINTR)
+            return Result<qint64>::failure(PosixFile::reason(errno));
+    }
+}
+
 Status ReadFile::rewind()
 {
     if (::lseek(m_handle->fd.get(), 0, SEEK_SET) != 0)
         return Status::failure(PosixFile::reason(errno));
     m_read = 0;
     m_hash = ContentHash();
+    m_hashed = true;
     return success();
 }
 
@@ -87,7 +121,7 @@ FileStamp ReadFile::stamp() const
     if (::fstat(m_handle->fd.get(), &st) != 0)
         return FileStamp();
     FileStamp stamp = PosixFile::stampOf(st);
-    stamp.hashed = true;
+    stamp.hashed = m_hashed;
     stamp.hash = m_hash.value();
     return stamp;
 }
