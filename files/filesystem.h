@@ -90,6 +90,7 @@ private:
 // behind is removed first, unless it is a whole copy of old bytes.
 // `written` gets what the file is after: also after a failure, once the file
 // itself was written (its old bytes put back, say).
+// Defined, for POSIX systems, in files/posix/filesave.cpp.
 Status replaceKeepingWhatItWas(const QString &path, const ByteSource &source, FileStamp *written = nullptr);
 
 // Whole copies of the file's old bytes that a rewrite in place left when it
