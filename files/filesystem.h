@@ -100,6 +100,7 @@ private:
 // files a save recorded as its own are ever removed.
 // `written` gets what the file is after: also after a failure, once the file
 // itself was written (its old bytes put back, say).
+// Defined, for POSIX systems, in files/posix/filesave.cpp.
 Status replaceKeepingWhatItWas(const QString &path, const ByteSource &source, FileStamp *written = nullptr);
 
 // Whole copies of the file's old bytes that a rewrite in place left when it

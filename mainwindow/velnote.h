@@ -39,7 +39,7 @@ public:
 
     // Edit
     void Undo1Click();
-    void Copy1Click();
+    void Copy1Click(); // Cut: the Edit menu's Cut item keeps the name Copy1
     void Cut2Click();
     void Copy2Click();
     void Copy3Click();
@@ -84,13 +84,13 @@ private:
     // What CurrentFileName's file was when last read or saved here.
     FileSystem::FileStamp m_fileStamp;
     RichEdit *m_editpanel = nullptr;
-    StatusPanel *m_stat1 = nullptr;
+    StatusPanel *m_stat1 = nullptr; // the status bar
     QMenu *m_popmenu = nullptr;
     QAction *m_WordWrap1 = nullptr;
     QAction *m_Status1 = nullptr;
-    FileDialog *m_opend = nullptr;
-    FileDialog *m_saved = nullptr;
-    FontDialog *m_fontd = nullptr;
+    FileDialog *m_opend = nullptr; // the Open dialog
+    FileDialog *m_saved = nullptr; // the Save As dialog, not whether the text was saved
+    FontDialog *m_fontd = nullptr; // the Font dialog
     PrintJob *m_printJob = nullptr;
     QTimer *m_timer = nullptr;
     std::array<qsizetype, 3> m_readoutFigures{-1, -1, -1}; // what the status readout shows

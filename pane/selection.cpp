@@ -3,14 +3,8 @@
 #include "platform/codepage.h"
 #include "text/textstore.h"
 
-namespace {
+using Cp1252::charClass;
 using CharClass = Cp1252::CharClass;
-
-CharClass classOf(char c)
-{
-    return Cp1252::charClass(static_cast<unsigned char>(c));
-}
-} // namespace
 
 void Selection::set(qsizetype anchor, qsizetype caret, qsizetype size)
 {
@@ -42,7 +36,7 @@ qsizetype previousWordStop(const TextStore &store, qsizetype pos)
     if (pos > 0 && store.at(pos - 1) == '\n')
         return pos - 1;
     const auto inLine = [&](qsizetype p) { return p > 0 && store.at(p - 1) != '\n'; };
-    const auto before = [&](qsizetype p) { return classOf(store.at(p - 1)); };
+    const auto before = [&](qsizetype p) { return charClass(store.at(p - 1)); };
     while (inLine(pos) && before(pos) == CharClass::Blank)
         --pos;
     if (inLine(pos)) {
@@ -59,7 +53,7 @@ qsizetype nextWordStop(const TextStore &store, qsizetype pos)
     if (pos < size && store.at(pos) == '\n')
         return pos + 1;
     const auto inLine = [&](qsizetype p) { return p < size && store.at(p) != '\n'; };
-    const auto at = [&](qsizetype p) { return classOf(store.at(p)); };
+    const auto at = [&](qsizetype p) { return charClass(store.at(p)); };
     if (inLine(pos) && at(pos) != CharClass::Blank) {
         const CharClass run = at(pos);
         while (inLine(pos) && at(pos) == run)
@@ -79,12 +73,12 @@ std::pair<qsizetype, qsizetype> wordAround(const TextStore &store, qsizetype pos
             return {pos, pos};
         --pos;
     }
-    const CharClass run = classOf(store.at(pos));
+    const CharClass run = charClass(store.at(pos));
     qsizetype start = pos;
     qsizetype end = pos + 1;
-    while (inLine(start - 1) && classOf(store.at(start - 1)) == run)
+    while (inLine(start - 1) && charClass(store.at(start - 1)) == run)
         --start;
-    while (inLine(end) && classOf(store.at(end)) == run)
+    while (inLine(end) && charClass(store.at(end)) == run)
         ++end;
     return {start, end};
 }

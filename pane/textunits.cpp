@@ -8,16 +8,12 @@
 #include <algorithm>
 
 namespace {
-using Kind = Cp1252::CharClass;
+using Cp1252::charClass;
+using CharClass = Cp1252::CharClass;
 
-Kind kindOf(char c)
+std::function<bool(char)> ofClass(CharClass wanted)
 {
-    return Cp1252::charClass(static_cast<unsigned char>(c));
-}
-
-std::function<bool(char)> ofKind(Kind kind)
-{
-    return [kind](char c) { return kindOf(c) == kind; };
+    return [wanted](char c) { return charClass(c) == wanted; };
 }
 
 // A stretch cut at `start` goes on after it.
@@ -87,7 +83,7 @@ TextUnits::Span TextUnits::after(qsizetype pos, QAccessible::TextBoundaryType ty
     if (type == QAccessible::CharBoundary)
         return at(next, type);
     if (type == QAccessible::WordBoundary) {
-        next = runEnd(next, limit, ofKind(Kind::Blank));
+        next = runEnd(next, limit, ofClass(CharClass::Blank));
         return next < limit ? from(here.end, at(next, type)) : Span{next, next};
     }
     const bool keepsEmpty = type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary;
@@ -107,14 +103,14 @@ TextUnits::Span TextUnits::word(qsizetype pos) const
     const Span para = paragraph(pos);
     const qsizetype floor = std::max(para.start, pos - kReach);
     const qsizetype ceiling = std::min(para.end, pos + kReach);
-    const Kind here = pos < para.end ? kindOf(m_store.at(pos)) : Kind::Blank;
-    if (here != Kind::Blank)
-        return {runStart(pos, floor, ofKind(here)), runEnd(pos, ceiling, ofKind(here))};
+    const CharClass here = pos < para.end ? charClass(m_store.at(pos)) : CharClass::Blank;
+    if (here != CharClass::Blank)
+        return {runStart(pos, floor, ofClass(here)), runEnd(pos, ceiling, ofClass(here))};
     // Blanks belong to the word before them.
-    const qsizetype end = runStart(pos, floor, ofKind(Kind::Blank));
+    const qsizetype end = runStart(pos, floor, ofClass(CharClass::Blank));
     if (end == floor)
         return {end, end}; // no word before them within reach, and no character before the text to read
-    return {runStart(end, floor, ofKind(kindOf(m_store.at(end - 1)))), end};
+    return {runStart(end, floor, ofClass(charClass(m_store.at(end - 1)))), end};
 }
 
 TextUnits::Span TextUnits::sentence(qsizetype pos) const

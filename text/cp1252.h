@@ -32,5 +32,10 @@ constexpr unsigned char foldCase(unsigned char byte)
 // other visible character and the controls), and blanks between them.
 enum class CharClass : unsigned char { Blank, Word, Mark };
 CharClass charClass(unsigned char byte);
+// The same for a byte as the store hands it out.
+inline CharClass charClass(char byte)
+{
+    return charClass(static_cast<unsigned char>(byte));
+}
 
 } // namespace Cp1252

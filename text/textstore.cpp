@@ -506,38 +506,64 @@ std::string TextStore::text(qsizetype pos, qsizetype length) const
     return out;
 }
 
+namespace {
+// The one walk of lineStart and lineOf: down to the node whose own chunk
+// holds the `wanted`-th (from 1) of what `count` counts, bytes or breaks,
+// adding up the bytes and breaks of everything before that chunk. No node
+// when the text holds fewer.
+enum class Count { Bytes, Breaks };
+struct Reached {
+    const Node *node = nullptr;
+    qsizetype wanted = 0; // what is left of it within the node's chunk
+    qsizetype bytesBefore = 0;
+    qsizetype breaksBefore = 0;
+};
+
+Reached reach(const Node *n, Count count, qsizetype wanted)
+{
+    Reached r{nullptr, wanted};
+    while (n) {
+        Q_ASSERT(countsHold(n));
+        const qsizetype leftBytes = bytesOf(n->left);
+        const qsizetype leftBreaks = breaksOf(n->left);
+        const qsizetype left = count == Count::Bytes ? leftBytes : leftBreaks;
+        if (r.wanted <= left) {
+            n = n->left.get();
+            continue;
+        }
+        r.wanted -= left;
+        r.bytesBefore += leftBytes;
+        r.breaksBefore += leftBreaks;
+        const qsizetype own = count == Count::Bytes ? qsizetype(n->data.size()) : n->ownBreaks;
+        if (r.wanted <= own) {
+            r.node = n;
+            return r;
+        }
+        r.wanted -= own;
+        r.bytesBefore += qsizetype(n->data.size());
+        r.breaksBefore += n->ownBreaks;
+        n = n->right.get();
+    }
+    return r;
+}
+} // namespace
+
 qsizetype TextStore::lineStart(qsizetype line) const
 {
     if (line <= 0)
         return 0;
-    qsizetype wanted = line; // the break that ends the line before
-    qsizetype base = 0;
-    const Node *n = m_root;
-    while (n) {
-        Q_ASSERT(countsHold(n));
-        const qsizetype leftBreaks = breaksOf(n->left);
-        if (wanted <= leftBreaks) {
-            n = n->left.get();
-            continue;
-        }
-        wanted -= leftBreaks;
-        base += bytesOf(n->left);
-        if (wanted <= n->ownBreaks) {
-            const char *data = n->data.data();
-            const char *p = data;
-            for (;;) {
-                p = static_cast<const char *>(std::memchr(p, '\n', size_t(n->data.size() - (p - data))));
-                Q_ASSERT(p); // as many breaks as the chunk counts
-                if (--wanted == 0)
-                    return base + (p - data) + 1;
-                ++p;
-            }
-        }
-        wanted -= n->ownBreaks;
-        base += qsizetype(n->data.size());
-        n = n->right.get();
+    // The break that ends the line before.
+    const Reached r = reach(m_root, Count::Breaks, line);
+    if (!r.node)
+        return size();
+    const char *data = r.node->data.data();
+    const char *p = data;
+    for (qsizetype left = r.wanted;; ++p) {
+        p = static_cast<const char *>(std::memchr(p, '\n', size_t(r.node->data.size() - (p - data))));
+        Q_ASSERT(p); // as many breaks as the chunk counts
+        if (--left == 0)
+            return r.bytesBefore + (p - data) + 1;
     }
-    return size();
 }
 
 qsizetype TextStore::lineEnd(qsizetype line) const
@@ -547,24 +573,8 @@ qsizetype TextStore::lineEnd(qsizetype line) const
 
 qsizetype TextStore::lineOf(qsizetype pos) const
 {
-    qsizetype line = 0;
-    const Node *n = m_root;
-    while (n) {
-        Q_ASSERT(countsHold(n));
-        const qsizetype leftBytes = bytesOf(n->left);
-        if (pos <= leftBytes) {
-            n = n->left.get();
-            continue;
-        }
-        line += breaksOf(n->left);
-        pos -= leftBytes;
-        if (pos <= qsizetype(n->data.size()))
-            return line + LineBreaks::count(n->data.data(), pos);
-        line += n->ownBreaks;
-        pos -= qsizetype(n->data.size());
-        n = n->right.get();
-    }
-    return line;
+    const Reached r = reach(m_root, Count::Bytes, pos);
+    return r.node ? r.breaksBefore + LineBreaks::count(r.node->data.data(), r.wanted) : r.breaksBefore;
 }
 
 bool TextStore::forEachPiece(
