@@ -4,8 +4,30 @@
 #include "text/pagememory.h"
 
 #include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace Cp1252 {
+
+namespace {
+// The first byte of [from, end) outside ASCII, or end: most text is ASCII,
+// and it goes to UTF-8 as it is, sixteen bytes a look.
+const char *asciiEnd(const char *from, const char *end)
+{
+#ifdef __SSE2__
+    while (end - from >= 16) {
+        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
+        if (high != 0)
+            return from + __builtin_ctz(unsigned(high));
+        from += 16;
+    }
+#endif
+    return std::find_if(from, end, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+} // namespace
 
 bool holds(QStringView text)
 {
@@ -40,22 +62,25 @@ QByteArray utf8(const TextStore &text, qsizetype pos, qsizetype length)
     pos = std::clamp<qsizetype>(pos, 0, text.size());
     length = std::clamp<qsizetype>(length, 0, text.size() - pos);
     // ASCII as it is; every other byte is two or three bytes of UTF-8.
-    qsizetype wanted = 0;
+    qsizetype wanted = length;
     text.forEachPiece(pos, length, [&wanted](const char *data, qsizetype size) {
-        for (qsizetype i = 0; i < size; ++i) {
-            const char16_t c = codePoint(static_cast<unsigned char>(data[i]));
-            wanted += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-        }
+        const char *const end = data + size;
+        for (const char *at = asciiEnd(data, end); at != end; at = asciiEnd(at + 1, end))
+            wanted += codePoint(static_cast<unsigned char>(*at)) < 0x800 ? 1 : 2;
         return true;
     });
     QByteArray bytes(wanted, Qt::Uninitialized);
     char *out = bytes.data();
     text.forEachPiece(pos, length, [&out](const char *data, qsizetype size) {
-        for (qsizetype i = 0; i < size; ++i) {
-            const char16_t c = codePoint(static_cast<unsigned char>(data[i]));
-            if (c < 0x80) {
-                *out++ = char(c);
-            } else if (c < 0x800) {
+        const char *const end = data + size;
+        for (const char *at = data; at != end;) {
+            const char *const stop = asciiEnd(at, end);
+            std::memcpy(out, at, size_t(stop - at));
+            out += stop - at;
+            if (stop == end)
+                break;
+            const char16_t c = codePoint(static_cast<unsigned char>(*stop));
+            if (c < 0x800) {
                 *out++ = char(0xC0 | (c >> 6));
                 *out++ = char(0x80 | (c & 0x3F));
             } else {
@@ -63,6 +88,7 @@ QByteArray utf8(const TextStore &text, qsizetype pos, qsizetype length)
                 *out++ = char(0x80 | ((c >> 6) & 0x3F));
                 *out++ = char(0x80 | (c & 0x3F));
             }
+            at = stop + 1;
         }
         return true;
     });
