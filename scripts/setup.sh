@@ -13,7 +13,7 @@ VELNOTE_APT_LOG="$VELNOTE_BUILD/apt.log"
 # screen reader's client library and an input method).
 VELNOTE_PACKAGES=(
   cmake g++ ninja-build pkg-config
-  qt6-base-dev qt6-wayland libgl-dev libjpeg62-turbo-dev libxcb1-dev
+  qt6-base-dev qt6-wayland libgl-dev libjpeg62-turbo-dev libxcb1-dev libcups2-dev
   fonts-liberation
 )
 VELNOTE_TEST_PACKAGES=(
