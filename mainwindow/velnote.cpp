@@ -101,17 +101,18 @@ void Tvelnote::setDocumentCaption(const QString &name)
 
 void Tvelnote::closeEvent(QCloseEvent *event)
 {
-    // Locked while the About window is open: a close from the window manager waits too.
-    if (!isEnabled()) {
-        event->ignore();
-        return;
-    }
     if (m_sessionDying) {
-        // The session goes with or without us: a box now would be lost with the text.
+        // The session goes with or without us: a box now would be lost with the text,
+        // and so would a window that waits for the About window.
         m_sessionDying = false;
         if (!m_sessionSettled && !m_editpanel->isEmpty())
             keepForNextStart();
         event->accept();
+        return;
+    }
+    // Locked while the About window is open: a close from the window manager waits too.
+    if (!isEnabled()) {
+        event->ignore();
         return;
     }
     CloseAction action = caHide;

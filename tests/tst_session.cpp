@@ -132,6 +132,7 @@ private slots:
     void logOffAsksTheSaveChangesPrompt();
     void logOffWithNoOneToAskKeepsTheText();
     void anEmptyTextAsksNothing();
+    void endingWithoutBeingAskedToSaveKeepsTheText_data();
     void endingWithoutBeingAskedToSaveKeepsTheText();
 
 private:
@@ -262,10 +263,22 @@ void TestSession::anEmptyTextAsksNothing()
     QVERIFY(kept().isEmpty());
 }
 
+void TestSession::endingWithoutBeingAskedToSaveKeepsTheText_data()
+{
+    QTest::addColumn<bool>("aboutOpen");
+    QTest::newRow("the main window") << false;
+    QTest::newRow("the About window open, the main window locked") << true;
+}
+
 void TestSession::endingWithoutBeingAskedToSaveKeepsTheText()
 {
     // Told to end with no save first: a box now would go down with the session.
+    QFETCH(bool, aboutOpen);
     m_app.editor()->setText(QStringLiteral("never asked"));
+    if (aboutOpen) {
+        m_app.choose("About1");
+        QVERIFY(!velnote->isEnabled());
+    }
     ModalScript none;
     RUN_SCRIPTED(none, die());
     const QMap<QString, QByteArray> copies = kept();
