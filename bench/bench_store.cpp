@@ -54,7 +54,9 @@ int measure(const QString &path)
     double save = 1e9;
     for (int round = 0; round < 3; ++round) {
         t.start();
-        if (!FileSystem::replaceKeepingWhatItWas(path + QStringLiteral(".out"), TextFile::crlfSource(store)).ok())
+        if (!FileSystem::replaceKeepingWhatItWas(
+                path + QStringLiteral(".out"), TextFile::fileSource(store, TextFile::LineEnd::CrLf))
+                 .ok())
             return 3;
         save = std::min(save, seconds(t));
     }

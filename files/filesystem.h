@@ -87,15 +87,20 @@ private:
 // place, with a copy of its old bytes kept on disk meanwhile, and written
 // back as it was on a failure. Symbolic links stay: the file they lead to
 // gets the text. What an earlier save of the same file, interrupted, left
-// behind is removed first, unless it is a whole copy of old bytes.
+// behind is removed first, unless it is a whole copy of old bytes; only
+// files a save recorded as its own are ever removed.
 // `written` gets what the file is after: also after a failure, once the file
 // itself was written (its old bytes put back, say).
 Status replaceKeepingWhatItWas(const QString &path, const ByteSource &source, FileStamp *written = nullptr);
 
 // Whole copies of the file's old bytes that a rewrite in place left when it
-// was interrupted. Each is given another name (velnote-kept) and named here
-// once, so that the user is told of it once.
-QStringList claimOldCopies(const QString &path);
+// was interrupted, found under any of the file's names. They are named
+// again each time until oldCopiesSeen() says the user has seen them.
+QStringList oldCopies(const QString &path);
+void oldCopiesSeen(const QString &path, const QStringList &copies);
+
+// Whether the file's folder is held in memory, so that a restart empties it.
+bool emptiedAtRestart(const QString &path);
 
 // The file as it is now; an empty stamp when it cannot be looked at.
 FileStamp stampOf(const QString &path);

@@ -61,6 +61,60 @@ private:
     qint64 m_count = 0;
     bool m_pendingCr = false;
 };
+
+// The file's first line break, seen in the bytes as they are read and
+// before they are folded; a CR that ends one block waits for the next.
+class FirstBreak {
+public:
+    void look(const char *data, qsizetype size)
+    {
+        if (m_found || size == 0)
+            return;
+        if (m_pendingCr) {
+            settle(data[0] == '\n' ? TextFile::LineEnd::CrLf : TextFile::LineEnd::Cr);
+            return;
+        }
+        const char *end = data + size;
+        const char *at = LineBreaks::firstBreak(data, end);
+        if (at == end)
+            return;
+        if (*at == '\n')
+            settle(TextFile::LineEnd::Lf);
+        else if (at + 1 < end)
+            settle(at[1] == '\n' ? TextFile::LineEnd::CrLf : TextFile::LineEnd::Cr);
+        else
+            m_pendingCr = true;
+    }
+    TextFile::LineEnd value() const
+    {
+        if (m_pendingCr && !m_found)
+            return TextFile::LineEnd::Cr; // the file's last byte
+        return m_found ? m_lineEnd : TextFile::kNewTextLineEnd;
+    }
+
+private:
+    void settle(TextFile::LineEnd lineEnd)
+    {
+        m_lineEnd = lineEnd;
+        m_found = true;
+    }
+    TextFile::LineEnd m_lineEnd = TextFile::kNewTextLineEnd;
+    bool m_found = false;
+    bool m_pendingCr = false;
+};
+
+std::string_view breakBytes(TextFile::LineEnd lineEnd)
+{
+    switch (lineEnd) {
+    case TextFile::LineEnd::Lf:
+        return "\n";
+    case TextFile::LineEnd::Cr:
+        return "\r";
+    case TextFile::LineEnd::CrLf:
+        break;
+    }
+    return "\r\n";
+}
 } // namespace
 
 namespace TextFile {
@@ -70,7 +124,7 @@ namespace {
 // folded there, else only counting what the text would hold. With `into`,
 // it stops at once when the text passes the limit.
 Status readAll(FileSystem::ReadFile &file, const QString &path, ChunkWriter *into, qint64 &characters,
-    const std::function<void()> &progress)
+    const std::function<void()> &progress, FirstBreak *firstBreak = nullptr)
 {
     FoldedLength length;
     std::string scratch(into ? 0 : size_t(kBlock), '\0');
@@ -86,6 +140,8 @@ Status readAll(FileSystem::ReadFile &file, const QString &path, ChunkWriter *int
             characters = length.value();
             continue;
         }
+        if (firstBreak)
+            firstBreak->look(block.data(), qsizetype(n.value()));
         into->tookFileBytes(n.value());
         characters = into->size();
         if (!TextLimit::fits(characters))
@@ -96,7 +152,8 @@ Status readAll(FileSystem::ReadFile &file, const QString &path, ChunkWriter *int
 }
 } // namespace
 
-Result<TextStore> readStore(const QString &path, const std::function<void()> &progress, FileSystem::FileStamp *stamp)
+Result<TextStore> readStore(
+    const QString &path, const std::function<void()> &progress, FileSystem::FileStamp *stamp, LineEnd *lineEnd)
 {
     const auto failed = [&](const QString &reason) { return Result<TextStore>::failure(cannotOpen(path, reason)); };
     Result<FileSystem::ReadFile> opened = FileSystem::ReadFile::open(path);
@@ -125,7 +182,8 @@ Result<TextStore> readStore(const QString &path, const std::function<void()> &pr
     }
     // Read straight into the store's own memory, where the text then stays.
     ChunkWriter text(qsizetype(file.size()), TextStore::kChunkSize);
-    const Status read = readAll(file, path, &text, characters, progress);
+    FirstBreak firstBreak;
+    const Status read = readAll(file, path, &text, characters, progress, &firstBreak);
     if (!read.ok())
         return Result<TextStore>::failure(read.error());
     // Written meanwhile, the bytes read may be a mix the file never held.
@@ -136,12 +194,15 @@ Result<TextStore> readStore(const QString &path, const std::function<void()> &pr
         return failed(QStringLiteral("The file was changed by another program while it was read"));
     if (stamp)
         *stamp = after;
+    if (lineEnd)
+        *lineEnd = firstBreak.value();
     return TextStore::fromChunks(text.finish());
 }
 
-ByteSource crlfSource(const TextStore &store)
+ByteSource fileSource(const TextStore &store, LineEnd lineEnd)
 {
-    return [&store](const ByteSink &sink) {
+    return [&store, lineEnd](const ByteSink &sink) {
+        const std::string_view lineBreak = breakBytes(lineEnd);
         std::string out;
         out.reserve(size_t(2 * kBlock));
         const auto flush = [&] {
@@ -150,13 +211,17 @@ ByteSource crlfSource(const TextStore &store)
             return ok;
         };
         const bool whole = store.forEachPiece(0, store.size(), [&](const char *data, qsizetype size) {
-            for (qsizetype at = 0; at < size;) {
-                const auto *lf = static_cast<const char *>(std::memchr(data + at, '\n', size_t(size - at)));
-                const qsizetype end = lf ? lf - data : size;
-                out.append(data + at, size_t(end - at));
-                if (lf)
-                    out.append("\r\n", 2);
-                at = end + (lf ? 1 : 0);
+            if (lineEnd == LineEnd::Lf) {
+                out.append(data, size_t(size)); // the store's own form
+            } else {
+                for (qsizetype at = 0; at < size;) {
+                    const auto *lf = static_cast<const char *>(std::memchr(data + at, '\n', size_t(size - at)));
+                    const qsizetype end = lf ? lf - data : size;
+                    out.append(data + at, size_t(end - at));
+                    if (lf)
+                        out.append(lineBreak);
+                    at = end + (lf ? 1 : 0);
+                }
             }
             return qsizetype(out.size()) < kBlock || flush();
         });

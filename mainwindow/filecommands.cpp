@@ -64,13 +64,23 @@ void Tvelnote::saveTo(const QString &path)
 
 void Tvelnote::tellOfOldCopies(const QString &path)
 {
-    const QStringList copies = FileSystem::claimOldCopies(path);
+    const QStringList copies = FileSystem::oldCopies(path);
     if (copies.isEmpty())
         return;
+    QString text = QStringLiteral("A save of this file was interrupted. The content it had before is kept in \"%1\".")
+                       .arg(copies.join(QStringLiteral("\", \"")));
+    QStringList lost;
+    for (const QString &copy : copies)
+        if (FileSystem::emptiedAtRestart(copy))
+            lost << copy;
+    if (!lost.isEmpty())
+        text += QStringLiteral(
+            " The folder of \"%1\" is emptied when the computer restarts: move it elsewhere to keep it.")
+                    .arg(lost.join(QStringLiteral("\", \"")));
     using namespace MessageBoxFlags;
-    MessageBoxA(QStringLiteral("A save of this file was interrupted. The content it had before is kept in \"%1\".")
-                    .arg(copies.join(QStringLiteral("\", \""))),
-        AppCaption, TaskModal | IconWarning | Ok);
+    MessageBoxA(text, AppCaption, TaskModal | IconWarning | Ok);
+    // Only once the box is closed: a program ended while it shows tells of them again.
+    FileSystem::oldCopiesSeen(path, copies);
 }
 
 bool Tvelnote::isDocumentFile(const QString &path) const

@@ -11,9 +11,15 @@
 
 void Document::take(TextStore &&text)
 {
+    install(std::move(text), TextFile::kNewTextLineEnd);
+}
+
+void Document::install(TextStore &&text, TextFile::LineEnd lineEnd)
+{
     m_observer.aboutToChange();
     const TextStore old = std::exchange(m_store, std::move(text));
     m_log.clear();
+    m_lineEnd = lineEnd;
     m_observer.replaced(old);
 }
 
@@ -22,18 +28,19 @@ Status Document::load(const QString &path, FileSystem::FileStamp *stamp)
     // Read whole before it takes the old text's place: a failure part-way
     // leaves the text as it was.
     SlowOperation slow;
+    TextFile::LineEnd lineEnd = TextFile::kNewTextLineEnd;
     Result<TextStore> loaded = TextFile::readStore(
-        path, [&slow] { slow.tick(); }, stamp);
+        path, [&slow] { slow.tick(); }, stamp, &lineEnd);
     if (!loaded.ok())
         return Status::failure(loaded.error());
-    take(std::move(loaded.value()));
+    install(std::move(loaded.value()), lineEnd);
     return success();
 }
 
 Status Document::save(const QString &path, FileSystem::FileStamp *stamp) const
 {
     SlowOperation slow;
-    const FileSystem::ByteSource bytes = TextFile::crlfSource(m_store);
+    const FileSystem::ByteSource bytes = TextFile::fileSource(m_store, m_lineEnd);
     return FileSystem::replaceKeepingWhatItWas(
         path,
         [&](const FileSystem::ByteSink &sink) {

@@ -2,6 +2,7 @@
 
 #include "files/filesystem.h"
 #include "files/result.h"
+#include "files/textfile.h"
 #include "text/editlog.h"
 #include "text/textstore.h"
 
@@ -38,12 +39,14 @@ public:
 
     const TextStore &store() const { return m_store; }
 
-    // A whole new text, with no history.
+    // A whole new text, with no history, saved with a new text's line break.
     void take(TextStore &&text);
     // Windows-1252 text files; on failure the text (or the file) is left as it was.
-    // `stamp` gets what the file was once read or written.
+    // `stamp` gets what the file was once read or written. A save writes the
+    // line break the text was loaded with.
     Status load(const QString &path, FileSystem::FileStamp *stamp);
     Status save(const QString &path, FileSystem::FileStamp *stamp) const;
+    TextFile::LineEnd lineEnd() const { return m_lineEnd; }
 
     // How an edit goes into the history: not at all (and the history is
     // dropped, unless nothing changes), as a step of its own, joined to typing
@@ -76,8 +79,10 @@ public:
 private:
     // Whether [start, end) is already `text`.
     bool holds(qsizetype start, qsizetype end, const TextStore &text) const;
+    void install(TextStore &&text, TextFile::LineEnd lineEnd);
 
     Observer &m_observer;
     TextStore m_store;
     EditLog m_log;
+    TextFile::LineEnd m_lineEnd = TextFile::kNewTextLineEnd;
 };

@@ -22,11 +22,17 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPrinterInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +64,8 @@ private slots:
     void saveAsAlwaysProposesUntitledAndAddsTxt();
     void fileDialogsMatchEveryFile();
     void savedBytesAreWindows1252WithCrLf();
+    void aFileKeepsItsLineBreaks_data();
+    void aFileKeepsItsLineBreaks();
     void failedOpenChangesNothing();
     void failedSaveAsKeepsNameAndCaption();
     void failedSaveAsEndsOpenBeforeItsDialog();
@@ -67,6 +75,10 @@ private slots:
     void changesThatPutTheTimeBackAreSeen();
     void aRestoredFileIsStillOurs();
     void anInterruptedSaveIsToldOfOnce();
+    void aNoticeNotSeenComesBack();
+    void aCopyInMemorySaysItGoesAtRestart();
+    void savesWhereNoLockWorks_data();
+    void savesWhereNoLockWorks();
     void closing_data();
     void closing();
     void titleBarCloseAsksToo();
@@ -336,6 +348,56 @@ void TestFiles::savedBytesAreWindows1252WithCrLf()
                    "5\r\n\xA9 \x99\r\n"));
 }
 
+void TestFiles::aFileKeepsItsLineBreaks_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("LF (a shell script)") << QByteArray("#!/bin/sh\necho hi\n");
+    QTest::newRow("CR LF") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("CR") << QByteArray("one\rtwo\r");
+    QTest::newRow("no break") << QByteArray("one line");
+}
+
+void TestFiles::aFileKeepsItsLineBreaks()
+{
+    QFETCH(QByteArray, file);
+    const QString path = m_app.tempPath(QStringLiteral("script.sh"));
+    openFile(path, file);
+    ModalScript none;
+    RUN_SCRIPTED(none, m_app.choose("Save1"));
+    QCOMPARE(readBytes(path), file);
+
+    // Only the edited bytes change, and Save As and the prompt's Save keep the kind.
+    m_app.editor()->setFocus();
+    QTest::keyClick(m_app.editor(), Qt::Key_End, Qt::ControlModifier);
+    typeText(QStringLiteral("# x"));
+    ModalScript save;
+    RUN_SCRIPTED(save, m_app.choose("Save1"));
+    QCOMPARE(readBytes(path), file + "# x");
+    const QString other = m_app.tempPath(QStringLiteral("other.sh"));
+    ModalScript saveAs;
+    saveAs.chooseFile(other);
+    RUN_SCRIPTED(saveAs, m_app.choose("Saveas1"));
+    QCOMPARE(readBytes(other), file + "# x");
+    const QString third = m_app.tempPath(QStringLiteral("third.sh"));
+    ModalScript prompted;
+    prompted.answer(IDYES).chooseFile(third);
+    RUN_SCRIPTED(prompted, m_app.choose("New1"));
+    QCOMPARE(readBytes(third), file + "# x");
+
+    // A text that never came from a file gets CR LF.
+    ModalScript cleared;
+    cleared.answer(IDNO);
+    RUN_SCRIPTED(cleared, m_app.choose("New1"));
+    typeText(QStringLiteral("a"));
+    QTest::keyClick(m_app.editor(), Qt::Key_Return);
+    typeText(QStringLiteral("b"));
+    const QString fresh = m_app.tempPath(QStringLiteral("new.txt"));
+    ModalScript saveNew;
+    saveNew.chooseFile(fresh);
+    RUN_SCRIPTED(saveNew, m_app.choose("Save1"));
+    QCOMPARE(readBytes(fresh), QByteArray("a\r\nb"));
+}
+
 void TestFiles::failedOpenChangesNothing()
 {
     typeText(QStringLiteral("mine"));
@@ -561,14 +623,18 @@ void TestFiles::anInterruptedSaveIsToldOfOnce()
     QCOMPARE(copies().size(), 1);
 
     // Opened: a warning says where the old content is.
+    const QString unseen = folder + QLatin1Char('/') + copies().first();
     SeenBox warning;
     ModalScript open;
     open.chooseFile(path).answer(IDOK, &warning);
     RUN_SCRIPTED(open, m_app.choose("Open1"));
+    QCOMPARE(warning.text,
+        QStringLiteral("A save of this file was interrupted. The content it had before is kept in \"%1\".")
+            .arg(unseen));
+    // Seen, it takes a name of its own.
     QCOMPARE(copies().size(), 1);
     const QString copy = folder + QLatin1Char('/') + copies().first();
-    QCOMPARE(warning.text,
-        QStringLiteral("A save of this file was interrupted. The content it had before is kept in \"%1\".").arg(copy));
+    QVERIFY2(copy.contains(QStringLiteral(".velnote-kept-")), qPrintable(copy));
     QCOMPARE(warning.caption, QStringLiteral("Korvex VelNote"));
     QCOMPARE(warning.flags, 0x2030u);
     QCOMPARE(readBytes(copy), old);
@@ -593,6 +659,128 @@ void TestFiles::anInterruptedSaveIsToldOfOnce()
     QVERIFY2(saving.text.startsWith(QStringLiteral("A save of this file was interrupted.")), qPrintable(saving.text));
     QCOMPARE(readBytes(path), QByteArray("mine"));
     QCOMPARE(copies().size(), 2);
+}
+
+void TestFiles::aNoticeNotSeenComesBack()
+{
+    // The program ends while it tells of a copy of old bytes: opened again,
+    // under any of the file's names, it tells again, until the box is closed.
+    const QString folder = m_app.tempPath(QStringLiteral("told"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + QStringLiteral("/doc.txt");
+    const QString other = folder + QStringLiteral("/other.txt");
+    const QByteArray old = QByteArray("old line\r\n").repeated(1000);
+    writeBytes(path, old);
+    QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    interruptedRewrite(path);
+    const QStringList copies
+        = QDir(folder).entryList({QStringLiteral(".doc.txt.velnote-old-*")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(copies.size(), 1);
+    const QString told
+        = QStringLiteral("A save of this file was interrupted. The content it had before is kept in \"%1\".")
+              .arg(folder + QLatin1Char('/') + copies.first());
+
+    QProcess program;
+    program.start(QStringLiteral(OPEN_FILE), {path});
+    while (!program.canReadLine() && program.waitForReadyRead(30000)) { }
+    QCOMPARE(QString::fromLocal8Bit(program.readLine().trimmed()), QStringLiteral("box: ") + told);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGKILL), 0);
+    QVERIFY(program.waitForFinished());
+
+    SeenBox again;
+    ModalScript underItsOtherName;
+    underItsOtherName.chooseFile(other).answer(IDOK, &again);
+    RUN_SCRIPTED(underItsOtherName, m_app.choose("Open1"));
+    QCOMPARE(again.text, told);
+    m_app.editor()->setText(QString());
+    ModalScript seen; // no box this time
+    seen.chooseFile(path);
+    RUN_SCRIPTED(seen, m_app.choose("Open1"));
+    QCOMPARE(
+        readBytes(folder + QLatin1Char('/')
+            + QDir(folder).entryList({QStringLiteral(".doc.txt.velnote-kept-*")}, QDir::Files | QDir::Hidden).value(0)),
+        old);
+}
+
+void TestFiles::aCopyInMemorySaysItGoesAtRestart()
+{
+    // The file's folder is held in memory (tmpfs): so is the copy beside it, which a restart empties.
+    const QString folder = m_app.tempPath(QStringLiteral("inmemory"));
+    QVERIFY(QDir().mkdir(folder));
+    if (geteuid() != 0 || mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") != 0)
+        VELNOTE_SKIP_LACKING("cannot mount a file system here (needs root)");
+    const auto unmount = qScopeGuard([&] { umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+    const QString path = folder + QStringLiteral("/doc.txt");
+    writeBytes(path, QByteArray("old line\r\n").repeated(1000));
+    QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/other.txt").constData()), 0);
+    interruptedRewrite(path);
+    const QString copy = folder + QLatin1Char('/')
+        + QDir(folder).entryList({QStringLiteral(".doc.txt.velnote-old-*")}, QDir::Files | QDir::Hidden).value(0);
+    SeenBox warning;
+    ModalScript open;
+    open.chooseFile(path).answer(IDOK, &warning);
+    RUN_SCRIPTED(open, m_app.choose("Open1"));
+    QCOMPARE(warning.text,
+        QStringLiteral("A save of this file was interrupted. The content it had before is kept in \"%1\". The folder "
+                       "of \"%1\" is emptied when the computer restarts: move it elsewhere to keep it.")
+            .arg(copy));
+}
+
+void TestFiles::savesWhereNoLockWorks_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("replaced by a new file") << false;
+    QTest::newRow("rewritten in place") << true;
+}
+
+void TestFiles::savesWhereNoLockWorks()
+{
+    // Run bare, and again with every flock failing (tst_files_without_locks):
+    // Save says nothing, writes the text and leaves no file of its own anywhere.
+    QFETCH(bool, inPlace);
+    const QString folder = m_app.tempPath(QStringLiteral("nolocks-%1").arg(inPlace));
+    const QString cache = folder + QStringLiteral("-cache");
+    const QString tmp = folder + QStringLiteral("-tmp");
+    const QString state = folder + QStringLiteral("-state");
+    for (const QString &made : {folder, cache, tmp, state})
+        QVERIFY(QDir().mkdir(made));
+    const QString path = folder + QStringLiteral("/doc.txt");
+    if (qEnvironmentVariableIsSet("VELNOTE_WITHOUT_LOCKS")) {
+        writeBytes(path, "probe");
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        const int why = errno;
+        ::close(fd);
+        QCOMPARE(locked, -1);
+        QCOMPARE(why, ENOLCK);
+    }
+    const QByteArray before[] = {qgetenv("XDG_CACHE_HOME"), qgetenv("TMPDIR"), qgetenv("XDG_STATE_HOME")};
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CACHE_HOME", before[0]);
+        qputenv("TMPDIR", before[1]);
+        qputenv("XDG_STATE_HOME", before[2]);
+    });
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+    openFile(path, "old");
+    QStringList names = {QStringLiteral("doc.txt")};
+    if (inPlace) {
+        QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/other.txt").constData()), 0);
+        names << QStringLiteral("other.txt");
+    }
+    for (int save = 0; save < 3; ++save) {
+        typeText(QStringLiteral("x"));
+        ModalScript none;
+        RUN_SCRIPTED(none, m_app.choose("Save1"));
+        QCOMPARE(readBytes(path), QByteArray(save + 1, 'x') + "old");
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), names);
+        for (const QString &elsewhere : {cache, tmp, state}) {
+            QDirIterator left(elsewhere, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
+        }
+    }
 }
 
 void TestFiles::closing_data()

@@ -1,5 +1,6 @@
 // Windows-1252 files on disk: decoding, encoding, and saves that never
 // damage the file they replace.
+#include "files/posix/savesteps.h"
 #include "files/textfile.h"
 #include "pane/richedit.h"
 #include "support/files.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -24,6 +26,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -42,18 +45,22 @@ private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
+        // The record of what saves made, apart from the user's and from each case's files.
+        m_state = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_state->path()));
         m_edit = std::make_unique<RichEdit>();
     }
     void cleanup()
     {
         m_edit.reset();
         m_dir.reset();
+        m_state.reset();
     }
 
     void everyByteRoundTrips();
-    void lineEndsLoadAsBreaksAndSaveAsCrLf_data();
-    void lineEndsLoadAsBreaksAndSaveAsCrLf();
-    void storeLoadsAndSavesTheSameBytes_data() { lineEndsLoadAsBreaksAndSaveAsCrLf_data(); }
+    void lineEndsLoadAsBreaksAndSaveAsTheFileHadThem_data();
+    void lineEndsLoadAsBreaksAndSaveAsTheFileHadThem();
+    void storeLoadsAndSavesTheSameBytes_data() { lineEndsLoadAsBreaksAndSaveAsTheFileHadThem_data(); }
     void storeLoadsAndSavesTheSameBytes();
     void highBytesAreWindows1252();
     void charactersWithoutAByteAreRefusedOnEntry_data();
@@ -92,6 +99,10 @@ private slots:
     void theReasonShownIsWhatStoppedTheSave_data();
     void theReasonShownIsWhatStoppedTheSave();
     void leftoversOfInterruptedSavesGo();
+    void savesWhereNoLockWorks_data();
+    void savesWhereNoLockWorks();
+    void copiesGoWhereTheyOutliveARestart();
+    void withoutARecordNothingIsRemoved();
     void setIdBitsSurviveTheirOwnersSave_data();
     void setIdBitsSurviveTheirOwnersSave();
     void refusedRenamesWriteInPlace_data();
@@ -104,6 +115,7 @@ private:
     // ordinary user may write, until what it returns is dropped.
     [[nodiscard]] std::shared_ptr<void> scratchFoldersForCopies();
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_state;
     std::unique_ptr<RichEdit> m_edit;
 };
 
@@ -128,27 +140,33 @@ void TestTextFile::everyByteRoundTrips()
     QCOMPARE(readBytes(path("copy.txt")), bytes);
 }
 
-void TestTextFile::lineEndsLoadAsBreaksAndSaveAsCrLf_data()
+void TestTextFile::lineEndsLoadAsBreaksAndSaveAsTheFileHadThem_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("saved");
-    QTest::newRow("LF") << QByteArray("a\nb\n") << "a\nb\n" << QByteArray("a\r\nb\r\n");
-    QTest::newRow("CR") << QByteArray("a\rb") << "a\nb" << QByteArray("a\r\nb");
-    QTest::newRow("mixed") << QByteArray("1\r\n2\n3\r4") << "1\n2\n3\n4" << QByteArray("1\r\n2\r\n3\r\n4");
+    // A file is written with its first break; a file of mixed breaks with that one throughout.
+    QTest::newRow("LF") << QByteArray("a\nb\n") << "a\nb\n" << QByteArray("a\nb\n");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << "a\nb\n" << QByteArray("a\r\nb\r\n");
+    QTest::newRow("CR") << QByteArray("a\rb") << "a\nb" << QByteArray("a\rb");
+    QTest::newRow("CR the last byte") << QByteArray("ab\r") << "ab\n" << QByteArray("ab\r");
+    QTest::newRow("mixed, CR LF first") << QByteArray("1\r\n2\n3\r4") << "1\n2\n3\n4" << QByteArray("1\r\n2\r\n3\r\n4");
+    QTest::newRow("mixed, LF first") << QByteArray("1\n2\r\n3\r4") << "1\n2\n3\n4" << QByteArray("1\n2\n3\n4");
+    QTest::newRow("no break") << QByteArray("abc") << "abc" << QByteArray("abc");
     QTest::newRow("empty") << QByteArray() << "" << QByteArray();
     // The loader reads 1 MiB at a time: a CR LF split between two reads is
     // still one break, and a CR ending a read followed by a letter is one too.
     const QByteArray lead(1024 * 1024 - 1, 'x');
     QTest::newRow("CR LF split between reads") << lead + "\r\nz" << QString::fromLatin1(lead + "\nz") << lead + "\r\nz";
-    QTest::newRow("CR ending a read") << lead + "\rz" << QString::fromLatin1(lead + "\nz") << lead + "\r\nz";
-    QTest::newRow("CR CR LF across reads")
-        << lead + "\r\r\nz" << QString::fromLatin1(lead + "\n\nz") << lead + "\r\n\r\nz";
+    QTest::newRow("CR ending a read") << lead + "\rz" << QString::fromLatin1(lead + "\nz") << lead + "\rz";
+    QTest::newRow("CR CR LF across reads") << lead + "\r\r\nz" << QString::fromLatin1(lead + "\n\nz") << lead + "\r\rz";
+    QTest::newRow("LF first in the second read")
+        << lead + "x\nz" << QString::fromLatin1(lead + "x\nz") << lead + "x\nz";
     QTest::newRow("rich text stays markup") << QByteArray("{\\rtf1\\ansi {\\b bold}}") << "{\\rtf1\\ansi {\\b bold}}"
                                             << QByteArray("{\\rtf1\\ansi {\\b bold}}");
 }
 
-void TestTextFile::lineEndsLoadAsBreaksAndSaveAsCrLf()
+void TestTextFile::lineEndsLoadAsBreaksAndSaveAsTheFileHadThem()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, text);
@@ -169,11 +187,12 @@ void TestTextFile::storeLoadsAndSavesTheSameBytes()
     // Larger than one read and one save piece, so breaks fall on their borders.
     const QByteArray big = file.repeated(3 << 20 / std::max<qsizetype>(file.size(), 1) + 1);
     writeBytes(path("in.txt"), big);
-    Result<TextStore> store = TextFile::readStore(path("in.txt"));
+    TextFile::LineEnd lineEnd = TextFile::LineEnd::CrLf;
+    Result<TextStore> store = TextFile::readStore(path("in.txt"), {}, nullptr, &lineEnd);
     QVERIFY(store.ok());
     QCOMPARE(QByteArray::fromStdString(store.value().text()),
         text.toLatin1().repeated(big.size() / std::max<qsizetype>(file.size(), 1)));
-    QVERIFY(FileSystem::replaceKeepingWhatItWas(path("out.txt"), TextFile::crlfSource(store.value())).ok());
+    QVERIFY(FileSystem::replaceKeepingWhatItWas(path("out.txt"), TextFile::fileSource(store.value(), lineEnd)).ok());
     QCOMPARE(readBytes(path("out.txt")), saved.repeated(big.size() / std::max<qsizetype>(file.size(), 1)));
 }
 
@@ -705,9 +724,14 @@ void TestTextFile::aKilledSaveLeavesTheOldBytesWhole()
                 link(QFile::encodeName(file).constData(), QFile::encodeName(folder + "/other.txt").constData()), 0);
     }
 
+    // Its next save is the same user's, who alone may trust the record of what saves made.
+    const QString state = path(QStringLiteral("state"));
+    QVERIFY(QDir().mkdir(state) && QFile::setPermissions(state, QFileDevice::Permissions(0x7777)));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
     QProcess helper;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state);
     helper.setProcessEnvironment(env);
     if (geteuid() == 0) // as an ordinary user, for whom the folder's permissions count
         helper.setChildProcessModifier([] {
@@ -725,6 +749,12 @@ void TestTextFile::aKilledSaveLeavesTheOldBytesWhole()
     QCOMPARE(::kill(pid_t(helper.processId()), SIGKILL), 0);
     QVERIFY(helper.waitForFinished());
 
+    const auto asRoot = qScopeGuard([] {
+        if (getuid() == 0 && (seteuid(0) != 0 || setegid(0) != 0))
+            qFatal("cannot become root again");
+    });
+    if (geteuid() == 0)
+        QVERIFY(setegid(kNobody) == 0 && seteuid(kNobody) == 0);
     const QStringList everything = {QStringLiteral("*")};
     const auto listed = [&](const QString &in) { return QDir(in).entryList(everything, QDir::Files | QDir::Hidden); };
     if (how == QStringLiteral("new file")) {
@@ -735,7 +765,7 @@ void TestTextFile::aKilledSaveLeavesTheOldBytesWhole()
         m_edit->setText(QStringLiteral("next"));
         QCOMPARE(errorOf(m_edit->saveToFile(file)), QString());
         QCOMPARE(listed(folder), QStringList{"doc.txt"});
-        QCOMPARE(FileSystem::claimOldCopies(file), QStringList());
+        QCOMPARE(FileSystem::oldCopies(file), QStringList());
         return;
     }
     const QByteArray damaged = readBytes(file);
@@ -750,14 +780,16 @@ void TestTextFile::aKilledSaveLeavesTheOldBytesWhole()
     m_edit->setText(QStringLiteral("next"));
     QCOMPARE(errorOf(m_edit->saveToFile(file)), QString());
     QCOMPARE(readBytes(file), QByteArray("next"));
-    const QStringList claimed = FileSystem::claimOldCopies(file);
-    QCOMPARE(claimed.size(), 1);
-    QVERIFY2(claimed.first().startsWith(copies + QLatin1Char('/')) && claimed.first().contains(".velnote-kept-"),
-        qPrintable(claimed.first()));
-    QCOMPARE(readBytes(claimed.first()), old);
-    QCOMPARE(FileSystem::claimOldCopies(file), QStringList());
+    const QStringList claimed = FileSystem::oldCopies(file);
+    QCOMPARE(claimed, QStringList{copies + QLatin1Char('/') + found.first()});
+    QCOMPARE(FileSystem::oldCopies(file), claimed); // until it is seen
+    FileSystem::oldCopiesSeen(file, claimed);
+    QCOMPARE(FileSystem::oldCopies(file), QStringList());
+    const QStringList kept = listed(copies).filter(QStringLiteral("doc.txt.velnote-"));
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(kept.first().contains(".velnote-kept-"), qPrintable(kept.first()));
     QVERIFY(m_edit->saveToFile(file).ok());
-    QCOMPARE(readBytes(claimed.first()), old);
+    QCOMPARE(readBytes(copies + QLatin1Char('/') + kept.first()), old);
 }
 
 void TestTextFile::linksThatLeadNowhere_data()
@@ -965,6 +997,7 @@ void TestTextFile::theReasonShownIsWhatStoppedTheSave()
         qputenv("TMPDIR", tmpBefore);
     });
     qputenv("XDG_CACHE_HOME", QFile::encodeName(places[1]));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(places[1]));
     qputenv("TMPDIR", QFile::encodeName(places[2]));
     QCOMPARE(QDir::tempPath(), places[2]);
 
@@ -986,48 +1019,284 @@ void TestTextFile::theReasonShownIsWhatStoppedTheSave()
     QCOMPARE(readBytes(file), old);
 }
 
+namespace {
+// A file made by a save in a process of its own, left as a save ended
+// part-way leaves it; with `hold`, that process goes on until the test ends it.
+struct MadeElsewhere {
+    QString path;
+    pid_t maker = -1;
+};
+MadeElsewhere madeByAnotherSave(
+    const QString &folder, const QString &target, const QByteArray &kind, bool hidden, bool hold = false)
+{
+    int report[2];
+    if (pipe(report) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(report[0]);
+        QByteArray name;
+        const SaveSteps::Folder in(folder);
+        const int fd = SaveSteps::createNamed(in, target, kind, hidden, 0600, name);
+        if (fd < 0 || write(fd, "left", 4) != 4)
+            _exit(1);
+        name += '\n';
+        if (write(report[1], name.constData(), size_t(name.size())) != name.size())
+            _exit(1);
+        while (hold)
+            pause();
+        _exit(0);
+    }
+    ::close(report[1]);
+    char name[512] = {};
+    const ssize_t got = read(report[0], name, sizeof name - 1);
+    ::close(report[0]);
+    MadeElsewhere made{
+        folder + QLatin1Char('/') + QFile::decodeName(QByteArray(name, std::max<ssize_t>(got, 1) - 1)), child};
+    if (!hold) {
+        waitpid(child, nullptr, 0);
+        made.maker = -1;
+    }
+    return made;
+}
+} // namespace
+
 void TestTextFile::leftoversOfInterruptedSavesGo()
 {
     // What saves of ours left when they ended part-way: the next save of the
-    // file removes it, unless a save still running holds it.
+    // file removes it, unless a save still running holds it. Files that only
+    // look like ours stay, whatever their name.
     const QString cache = path(QStringLiteral("cache"));
-    QVERIFY(QDir().mkpath(cache + QStringLiteral("/velnote")));
+    const QString tmp = path(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(cache + QStringLiteral("/velnote")) && QDir().mkpath(tmp));
     const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
-    const auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", cacheBefore); });
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CACHE_HOME", cacheBefore);
+        qputenv("TMPDIR", tmpBefore);
+    });
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
-    const QString copies = cache + QStringLiteral("/velnote/");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const QString copies = cache + QStringLiteral("/velnote");
     const QString file = path(QStringLiteral("doc.txt"));
     writeBytes(file, "old");
-    const QStringList gone = {path(".doc.txt.velnote-new-1a2b"), path(".doc.txt.velnote-partial-3c4d"),
-        copies + QStringLiteral("doc.txt.velnote-partial-5e6f")};
-    const QStringList kept = {
-        path(".doc.txt.velnote-new-running"), // its writer is still at it
-        path(".other.txt.velnote-new-1a2b"), // another file's
-        path(".doc.txt.velnote-old-1-2"), // a whole copy: the user is told of it
-        path("doc.txt.velnote-new-1a2b"), // not one of ours: those are hidden
-    };
-    for (const QString &name : gone + kept)
-        writeBytes(name, "left");
-    int running = open(QFile::encodeName(kept.first()).constData(), O_RDONLY | O_CLOEXEC);
-    QVERIFY(running >= 0);
-    const auto stop = qScopeGuard([&] {
-        if (running >= 0)
-            ::close(running);
-    });
-    QCOMPARE(flock(running, LOCK_EX), 0);
+    const QString link = path(QStringLiteral("other.txt"));
+    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
 
+    // Made by saves of this file, under either of its names, whose makers are gone.
+    const QStringList gone = {
+        madeByAnotherSave(m_dir->path(), file, "new", true).path,
+        madeByAnotherSave(m_dir->path(), file, "partial", true).path,
+        madeByAnotherSave(copies, link, "partial", false).path,
+    };
+    // A user's file took the name of one that went.
+    const QString retaken = madeByAnotherSave(m_dir->path(), file, "partial", true).path;
+    QVERIFY(QFile::remove(retaken));
+    MadeElsewhere running = madeByAnotherSave(m_dir->path(), file, "new", true, true);
+    const auto stop = qScopeGuard([&] {
+        if (running.maker > 0) {
+            ::kill(running.maker, SIGKILL);
+            waitpid(running.maker, nullptr, 0);
+        }
+    });
+    // Look-alikes of every shape our names have, and files an older version left, which no record proves ours.
+    QStringList lookAlikes = {retaken, path(".doc.txt.velnote-new-1a2b"), path(".doc.txt.velnote-partial-3c4d"),
+        path(".doc.txt.velnote-old-1-2"), path("doc.txt.velnote-new-1a2b"), path(".other.txt.velnote-new-1a2b"),
+        copies + QStringLiteral("/doc.txt.velnote-partial-5e6f"), tmp + QStringLiteral("/doc.txt.velnote-partial-5e6f"),
+        tmp + QStringLiteral("/doc.txt.velnote-kept-1-2"), path(".") + QString(60, QLatin1Char('d')) + ".velnote-new-x",
+        path(QFileInfo(gone.first()).fileName().mid(1))};
+    for (const QString &name : lookAlikes)
+        writeBytes(name, "mine");
+    for (const QString &name : gone)
+        QVERIFY2(QFileInfo::exists(name), qPrintable(name));
+    QVERIFY(QFileInfo::exists(running.path));
+
+    // Opened, saved under one name and the other, saved again as a file of the same name elsewhere.
+    QCOMPARE(errorOf(m_edit->loadFromFile(link)), QString());
+    QCOMPARE(FileSystem::oldCopies(link), QStringList());
     m_edit->setText(QStringLiteral("new"));
     QCOMPARE(errorOf(m_edit->saveToFile(file)), QString());
+    QCOMPARE(errorOf(m_edit->saveToFile(link)), QString());
+    QVERIFY(QDir().mkdir(path("sub")));
+    QCOMPARE(errorOf(m_edit->saveToFile(path("sub/doc.txt"))), QString());
     QCOMPARE(readBytes(file), QByteArray("new"));
     for (const QString &name : gone)
         QVERIFY2(!QFileInfo::exists(name), qPrintable(name));
-    for (const QString &name : kept)
-        QVERIFY2(QFileInfo::exists(name), qPrintable(name));
+    for (const QString &name : lookAlikes)
+        QVERIFY2(readBytes(name) == "mine", qPrintable(name));
+    QVERIFY(QFileInfo::exists(running.path));
 
-    // Its writer gone, the next save takes it too.
-    ::close(std::exchange(running, -1));
+    // Its maker gone, the next save takes it too.
+    ::kill(running.maker, SIGKILL);
+    waitpid(std::exchange(running.maker, -1), nullptr, 0);
     QVERIFY(m_edit->saveToFile(file).ok());
-    QVERIFY(!QFileInfo::exists(kept.first()));
+    QVERIFY(!QFileInfo::exists(running.path));
+    for (const QString &name : lookAlikes)
+        QVERIFY2(readBytes(name) == "mine", qPrintable(name));
+    // Nothing of ours is left on record.
+    QCOMPARE(QDir(m_state->path() + QStringLiteral("/velnote/made")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList());
+}
+
+void TestTextFile::savesWhereNoLockWorks_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("replaced by a new file") << false;
+    QTest::newRow("rewritten in place") << true;
+}
+
+void TestTextFile::savesWhereNoLockWorks()
+{
+    // Every flock fails with ENOLCK, as on an NFS mount without its lock
+    // service: saves still work, and leave nothing behind, also after one
+    // of them was killed.
+    QFETCH(bool, inPlace);
+    const QString docs = path(QStringLiteral("docs"));
+    const QString cache = path(QStringLiteral("cache"));
+    const QString tmp = path(QStringLiteral("tmp"));
+    const QString state = path(QStringLiteral("state"));
+    for (const QString &folder : {docs, cache, tmp, state})
+        QVERIFY(QDir().mkdir(folder));
+    const QString file = docs + QStringLiteral("/doc.txt");
+    writeBytes(file, QByteArray("old line\r\n").repeated(2000));
+    QStringList names = {QStringLiteral("doc.txt")};
+    if (inPlace) {
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(docs + "/other.txt").constData()), 0);
+        names << QStringLiteral("other.txt");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NO_LOCKS));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    const auto run = [&](const QString &program, const QStringList &arguments, QProcess &process) {
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+    };
+    // The shim is in force: no lock can be had.
+    const QString flockTool = QStandardPaths::findExecutable(QStringLiteral("flock"));
+    if (!flockTool.isEmpty()) {
+        QProcess probe;
+        run(flockTool, {QStringLiteral("-n"), file, QStringLiteral("true")}, probe);
+        QVERIFY(probe.waitForFinished(30000));
+        QVERIFY2(probe.exitCode() != 0, probe.readAllStandardError().constData());
+    }
+    const auto leftOver = [&] {
+        QStringList found;
+        for (const QString &folder : {cache, tmp, state}) {
+            QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                found << it.next();
+        }
+        return found;
+    };
+
+    QProcess stalled;
+    run(QStringLiteral(SAVE_FILE), {file, QStringLiteral("stall")}, stalled);
+    while (!stalled.canReadLine() && stalled.waitForReadyRead(30000)) { }
+    QCOMPARE(stalled.readLine().trimmed(), QByteArray("stalled"));
+    QCOMPARE(::kill(pid_t(stalled.processId()), SIGKILL), 0);
+    QVERIFY(stalled.waitForFinished());
+    // A whole copy of the old bytes stays for the user, who is told of it; anything else goes.
+    const QStringList kept
+        = QDir(docs).entryList({QStringLiteral(".doc.txt.velnote-old-*")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(kept.size(), inPlace ? 1 : 0);
+    names += kept;
+    names.sort();
+
+    // A save still at work keeps its own file, which no lock can show.
+    QProcess working;
+    const auto stop = qScopeGuard([&] {
+        working.kill();
+        working.waitForFinished();
+    });
+    QStringList before = QDir(docs).entryList(QDir::Files | QDir::Hidden);
+    run(QStringLiteral(SAVE_FILE), {file, QStringLiteral("stall")}, working);
+    while (!working.canReadLine() && working.waitForReadyRead(30000)) { }
+    QCOMPARE(working.readLine().trimmed(), QByteArray("stalled"));
+    QStringList itsOwn = QDir(docs).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : before)
+        itsOwn.removeOne(name);
+    QCOMPARE(itsOwn.size(), 1);
+    QProcess beside;
+    run(QStringLiteral(SAVE_FILE), {file}, beside);
+    QVERIFY(beside.waitForFinished(60000));
+    QCOMPARE(beside.readAllStandardOutput().trimmed(), QByteArray("saved"));
+    QVERIFY(QFileInfo::exists(docs + QLatin1Char('/') + itsOwn.first()));
+    QCOMPARE(::kill(pid_t(working.processId()), SIGKILL), 0);
+    QVERIFY(working.waitForFinished());
+    if (inPlace) // its whole copy of the old bytes stays too
+        names += QDir(docs)
+                     .entryList({QStringLiteral(".doc.txt.velnote-old-*")}, QDir::Files | QDir::Hidden)
+                     .filter(
+                         QRegularExpression(QStringLiteral("^(?!%1$)").arg(QRegularExpression::escape(kept.value(0)))));
+    names.sort();
+
+    for (int save = 0; save < 3; ++save) {
+        QProcess saver;
+        run(QStringLiteral(SAVE_FILE), {file}, saver);
+        QVERIFY(saver.waitForFinished(60000));
+        QCOMPARE(saver.readAllStandardOutput().trimmed(), QByteArray("saved"));
+        QCOMPARE(readBytes(file), QByteArray("new line\r\n").repeated(1000));
+        QStringList inDocs = QDir(docs).entryList(QDir::Files | QDir::Hidden);
+        inDocs.sort();
+        QCOMPARE(inDocs, names);
+        if (!inPlace)
+            QCOMPARE(leftOver(), QStringList());
+    }
+}
+
+void TestTextFile::copiesGoWhereTheyOutliveARestart()
+{
+    // The cache folder is held in memory: copies of old bytes that cannot
+    // go beside the file go to the state folder first, then the temporary
+    // folder, and only then to the cache.
+    const QString cache = path(QStringLiteral("cache"));
+    const QString state = path(QStringLiteral("state"));
+    const QString tmp = path(QStringLiteral("tmp"));
+    for (const QString &folder : {cache, state, tmp})
+        QVERIFY(QDir().mkdir(folder));
+    if (geteuid() != 0 || mount("tmpfs", QFile::encodeName(cache).constData(), "tmpfs", 0, "size=64k") != 0)
+        VELNOTE_SKIP_LACKING("cannot mount a file system here (needs root)");
+    const auto unmount = qScopeGuard([&] { umount2(QFile::encodeName(cache).constData(), MNT_DETACH); });
+    const QByteArray before[] = {qgetenv("XDG_CACHE_HOME"), qgetenv("TMPDIR")};
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CACHE_HOME", before[0]);
+        qputenv("TMPDIR", before[1]);
+    });
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const bool tmpOnDisk = !FileSystem::emptiedAtRestart(tmp + QStringLiteral("/x"));
+    const QStringList expected = tmpOnDisk ? QStringList{state + "/velnote/copies", tmp, cache + "/velnote"}
+                                           : QStringList{state + "/velnote/copies", cache + "/velnote", tmp};
+    QCOMPARE(SaveSteps::copyFolders(), expected);
+    QVERIFY(FileSystem::emptiedAtRestart(cache + QStringLiteral("/velnote/doc.txt.velnote-old-1-2")));
+    QCOMPARE(FileSystem::emptiedAtRestart(state + QStringLiteral("/x")), tmpOnDisk ? false : true);
+}
+
+void TestTextFile::withoutARecordNothingIsRemoved()
+{
+    // The state folder cannot hold the record (here a file stands where it
+    // would be): saves still work both ways, and what an interrupted save
+    // left stays, as nothing proves it ours.
+    const QString blocked = path(QStringLiteral("state"));
+    writeBytes(blocked, "not a folder");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(blocked));
+    const QString file = path(QStringLiteral("doc.txt"));
+    writeBytes(file, "old");
+    const QString left = madeByAnotherSave(m_dir->path(), file, "new", true).path;
+    QVERIFY(QFileInfo::exists(left));
+    m_edit->setText(QStringLiteral("new"));
+    QCOMPARE(errorOf(m_edit->saveToFile(file)), QString());
+    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("other.txt")).constData()), 0);
+    m_edit->setText(QStringLiteral("newer"));
+    QCOMPARE(errorOf(m_edit->saveToFile(file)), QString());
+    QCOMPARE(readBytes(path("other.txt")), QByteArray("newer"));
+    QCOMPARE(readBytes(left), QByteArray("left"));
+    QStringList names = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    QCOMPARE(names, (QStringList{QFileInfo(left).fileName(), "doc.txt", "other.txt", "state"}));
 }
 
 void TestTextFile::setIdBitsSurviveTheirOwnersSave_data()

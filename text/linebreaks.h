@@ -62,6 +62,23 @@ inline const char16_t *nextForeign(const char16_t *from, const char16_t *end)
 }
 } // namespace detail
 
+// The first CR or LF in [from, end), or end: where a file's own line break
+// shows which one it uses.
+inline const char *firstBreak(const char *from, const char *end)
+{
+#ifdef __SSE2__
+    while (end - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        if (found != 0)
+            return from + __builtin_ctz(unsigned(found));
+        from += 16;
+    }
+#endif
+    return std::find_if(from, end, [](char c) { return c == '\r' || c == '\n'; });
+}
+
 namespace detail {
 #ifdef __SSE2__
 // Sums the lanes that `hits(at)` marks (0xFF each) over sixteen bytes at a

@@ -120,7 +120,7 @@ Replaced replaceAtomically(const QString &path, const QString &target, const Fol
     const QString fileName = QFileInfo(target).fileName();
     QByteArray temp;
     // Only its owner may look at it until it is complete.
-    const Fd fd(SaveSteps::createNamed(folder, fileName, "new", true, old ? 0600 : 0666, temp));
+    const Fd fd(SaveSteps::createNamed(folder, target, "new", true, old ? 0600 : 0666, temp));
     if (!fd.valid()) {
         // The folder forbids new files, or names as long as ours.
         if (old && (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG))
@@ -132,6 +132,8 @@ Replaced replaceAtomically(const QString &path, const QString &target, const Fol
         if (::unlinkat(folder.fd(), temp.constData(), 0) != 0) {
             ::ftruncate(fd.get(), 0); // no second copy of the text stays behind
             leftover = folder.path() + QLatin1Char('/') + QFile::decodeName(temp);
+        } else {
+            SaveSteps::forgetMade(fd.get());
         }
         if (why)
             error = cannotCreate(path, reason(why));
@@ -154,6 +156,7 @@ Replaced replaceAtomically(const QString &path, const QString &target, const Fol
         const int why = errno;
         return old && (why == EPERM || why == EACCES || why == EBUSY) ? discard(0) : discard(why);
     }
+    SaveSteps::forgetMade(fd.get()); // it is the file itself now
     // After the rename, which moves the change time.
     struct stat now { };
     if (written && ::fstat(fd.get(), &now) == 0) {
@@ -193,7 +196,7 @@ Status replaceKeepingWhatItWas(const QString &path, const ByteSource &source, Fi
     const Folder folder(folderOf(target));
     if (!folder.valid())
         return Status::failure(cannotCreate(path, reason(folder.error())));
-    SaveSteps::removeLeftovers(folder, QFileInfo(target).fileName());
+    SaveSteps::removeLeftovers(target);
     // Another name would keep the old text if a new file took this one's
     // place; a folder that only grows would keep every new file made in it.
     if (exists && (old.st_nlink > 1 || folder.appendOnly()))
@@ -225,29 +228,22 @@ Status replaceKeepingWhatItWas(const QString &path, const ByteSource &source, Fi
     return Status::failure(error);
 }
 
-QStringList claimOldCopies(const QString &path)
+QStringList oldCopies(const QString &path)
 {
-    Result<QString> resolved = saveTarget(path);
-    if (!resolved.ok())
-        return {};
-    const QString target = resolved.value();
-    const QString fileName = QFileInfo(target).fileName();
-    QStringList claimed;
-    const auto claim = [&](const Folder &folder, bool hidden) {
-        const QByteArray kept = SaveSteps::namePrefix(fileName, SaveSteps::keptCopyKind(target), hidden);
-        const QByteArray old = SaveSteps::namePrefix(fileName, SaveSteps::oldCopyKind(target), hidden);
-        for (const SaveSteps::Abandoned &copy : SaveSteps::abandoned(folder, old)) {
-            const QByteArray name = kept + copy.name.mid(old.size());
-            const bool renamed = ::renameat(folder.fd(), copy.name.constData(), folder.fd(), name.constData()) == 0;
-            claimed << folder.path() + QLatin1Char('/') + QFile::decodeName(renamed ? name : copy.name);
-            ::close(copy.fd);
-        }
-    };
-    claim(Folder(folderOf(target)), true);
-    for (const QString &elsewhere : SaveSteps::copyFolders())
-        if (QFileInfo(elsewhere).isDir())
-            claim(Folder(elsewhere), false);
-    return claimed;
+    Result<QString> target = saveTarget(path);
+    return target.ok() ? SaveSteps::unseenOldCopies(target.value()) : QStringList();
+}
+
+void oldCopiesSeen(const QString &path, const QStringList &copies)
+{
+    Result<QString> target = saveTarget(path);
+    if (target.ok())
+        SaveSteps::oldCopiesSeen(target.value(), copies);
+}
+
+bool emptiedAtRestart(const QString &path)
+{
+    return SaveSteps::inMemoryFolder(path);
 }
 
 FileStamp stampOf(const QString &path)

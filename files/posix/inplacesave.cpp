@@ -49,7 +49,7 @@ int OldCopy::keepIn(const Folder &folder, const QString &target, bool hidden, co
         return folder.error();
     const QString fileName = QFileInfo(target).fileName();
     QByteArray partial;
-    Fd fd(createNamed(folder, fileName, "partial", hidden, 0600, partial));
+    Fd fd(createNamed(folder, target, "partial", hidden, 0600, partial));
     if (!fd.valid())
         return errno;
     int why = 0;
@@ -65,11 +65,13 @@ int OldCopy::keepIn(const Folder &folder, const QString &target, bool hidden, co
             ? 0
             : errno;
     if (why) {
-        ::unlinkat(folder.fd(), partial.constData(), 0);
+        if (::unlinkat(folder.fd(), partial.constData(), 0) == 0)
+            forgetMade(fd.get());
         return why;
     }
     if ((why = folder.sync())) {
-        ::unlinkat(folder.fd(), name.constData(), 0);
+        if (::unlinkat(folder.fd(), name.constData(), 0) == 0)
+            forgetMade(fd.get());
         return why;
     }
     m_path = QDir(folder.path()).filePath(QFile::decodeName(name));
@@ -100,8 +102,8 @@ bool OldCopy::keep(const Folder &besideFile, const QString &target, const QByteA
 
 void OldCopy::remove()
 {
-    if (!m_path.isEmpty())
-        ::unlink(PosixFile::encodeName(m_path).constData());
+    if (!m_path.isEmpty() && ::unlink(PosixFile::encodeName(m_path).constData()) == 0)
+        forgetMade(m_lock.get());
     m_path.clear();
     m_lock.reset();
 }
@@ -116,6 +118,7 @@ QString OldCopy::keepForGood(const QString &target)
             + name.mid(name.lastIndexOf(QLatin1Char('-')) + 1));
     if (::rename(PosixFile::encodeName(m_path).constData(), PosixFile::encodeName(kept).constData()) == 0)
         m_path = kept;
+    forgetMade(m_lock.get()); // the user is told of it, under whichever name it kept
     return m_path;
 }
 

@@ -51,29 +51,38 @@ private:
 // kind: "[.]doc.txt.velnote-KIND-".
 QByteArray namePrefix(const QString &fileName, const QByteArray &kind, bool hidden);
 
-// Creates a file in the folder with a short name of its own, the prefix and
-// a random part: "[.]doc.txt.velnote-KIND-x1y2". It is locked (flock) for
-// as long as it is open: so a later save tells a file whose writer is gone
-// from one still being written. Returns the descriptor (with `name` set)
-// or -1 with errno set.
+// Creates a file for a save of `target` in the folder, with a short name of
+// its own, the prefix and a random token: "[.]doc.txt.velnote-KIND-x1y2".
+// It is recorded, with its device and inode and this process, so that a
+// later save or open finds it again, under any name of the target, and
+// removes it once this process is gone; a "partial" copy of old bytes is
+// found as well under its "old" and "kept" names of the same token. It is
+// locked (flock) as long as it is open where the system has locks. Returns
+// the descriptor (with `name` set) or -1 with errno set.
 int createNamed(
-    const Folder &folder, const QString &fileName, const QByteArray &kind, bool hidden, mode_t mode, QByteArray &name);
+    const Folder &folder, const QString &target, const QByteArray &kind, bool hidden, mode_t mode, QByteArray &name);
 
-// Files named with `prefix` in the folder whose writer is gone, each locked
-// here (by the descriptor returned with it) and still under its name.
-struct Abandoned {
-    QByteArray name;
-    int fd; // closed by the caller
-};
-QList<Abandoned> abandoned(const Folder &folder, const QByteArray &prefix);
+// The made file open as `fd` is no longer ours to look after: removed, or
+// become the saved file itself.
+void forgetMade(int fd);
 
 // Where copies of old bytes go when the file's own folder takes none: the
-// user's cache folder, then the temporary folder.
+// user's cache folder, the user's state folder, then the temporary folder;
+// a folder held in memory, which a restart empties, comes last.
 QStringList copyFolders();
 
-// A save's own files that an earlier save of the same file, interrupted,
-// left behind: its new file, and copies of old bytes never finished.
-void removeLeftovers(const Folder &folder, const QString &fileName);
+// Whether the folder of `path` is held in memory: emptied at a restart.
+bool inMemoryFolder(const QString &path);
+
+// What interrupted saves of `target` made and the record proves ours, their
+// makers gone: new files and copies of old bytes never finished. Whole
+// copies stay until the user has seen them.
+void removeLeftovers(const QString &target);
+
+// Whole copies of old bytes of `target` that interrupted rewrites left, not
+// yet seen by the user; and their passing to the user once seen.
+QStringList unseenOldCopies(const QString &target);
+void oldCopiesSeen(const QString &target, const QStringList &copies);
 
 // The kind of name of a whole copy of the old bytes of `target`, and of one
 // the user has been told of.

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTest>
@@ -19,6 +20,8 @@ void ProgramFixture::start()
 {
     QApplication::setQuitOnLastWindowClosed(false);
     m_program.reset(); // a test whose set-up failed left its program behind
+    // The record of what saves made, apart from the user's own.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral(".state"))));
     m_program = std::make_unique<Program>();
     velnote->show();
     velnote->activateWindow();
