@@ -9,9 +9,13 @@
 #include "platform/printing.h"
 #include "platform/printjob.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QSessionManager>
+#include <QStandardPaths>
 
 namespace {
 const QString kUntitled = QStringLiteral("Untitled");
@@ -32,6 +36,17 @@ bool namesExistingFile(const QString &name)
 bool hasFolder(const QString &name)
 {
     return QDir::isAbsolutePath(name) && QFileInfo(name).absoluteDir().exists();
+}
+
+// Where the text goes when a session ends with no one to ask, and the list of
+// those kept there that no start has named yet.
+QString sessionCopiesFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/velnote/unsaved");
+}
+QString untoldList()
+{
+    return sessionCopiesFolder() + QStringLiteral("/untold");
 }
 } // namespace
 
@@ -181,4 +196,72 @@ void Tvelnote::FormClose(CloseAction &action)
     default:
         break;
     }
+}
+
+void Tvelnote::SessionEnding(QSessionManager &manager)
+{
+    m_sessionSettled = false;
+    if (m_editpanel->isEmpty()) {
+        m_sessionSettled = true;
+        return;
+    }
+    if (!manager.allowsInteraction()) {
+        // Nobody may be asked: keep the text, or keep the session from ending.
+        m_sessionSettled = keepForNextStart();
+        if (!m_sessionSettled)
+            manager.cancel();
+        return;
+    }
+    switch (askSaveChanges(MessageBoxFlags::YesNoCancel)) {
+    case IDYES: {
+        bool saved = false;
+        runCommand([&] { saved = Saveas1Click(); });
+        m_sessionSettled = saved;
+        break;
+    }
+    case IDNO:
+        m_sessionSettled = true;
+        break;
+    default:
+        break;
+    }
+    // Unsaved text is never dropped unasked: Cancel, or a save that did not
+    // happen, asks the session manager to cancel the log-off.
+    if (!m_sessionSettled)
+        manager.cancel();
+}
+
+bool Tvelnote::keepForNextStart()
+{
+    const QString folder = sessionCopiesFolder();
+    const QString name = namesExistingFile(CurrentFileName) ? QFileInfo(CurrentFileName).fileName() : kUntitled;
+    const QString copy = folder + QLatin1Char('/') + name + QLatin1Char(' ')
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss")) + QStringLiteral(".txt");
+    if (!QDir().mkpath(folder) || !m_editpanel->saveToFile(copy).ok())
+        return false;
+    QFile untold(untoldList());
+    const QByteArray line = QFile::encodeName(QFileInfo(copy).fileName()) + '\n';
+    return untold.open(QIODevice::Append) && untold.write(line) == line.size() && untold.flush();
+}
+
+void Tvelnote::tellOfSessionCopies()
+{
+    QFile untold(untoldList());
+    if (!untold.open(QIODevice::ReadOnly))
+        return;
+    QStringList copies;
+    for (const QByteArray &line : untold.readAll().split('\n')) {
+        const QString copy = sessionCopiesFolder() + QLatin1Char('/') + QFile::decodeName(line);
+        if (!line.isEmpty() && QFileInfo(copy).isFile())
+            copies << copy;
+    }
+    untold.close();
+    if (!copies.isEmpty()) {
+        using namespace MessageBoxFlags;
+        MessageBoxA(QStringLiteral("The session ended while this text was not saved. It is kept in \"%1\".")
+                        .arg(copies.join(QStringLiteral("\", \""))),
+            AppCaption, TaskModal | IconWarning | Ok);
+    }
+    // Seen: named only once. A start that ends before this point names them again.
+    untold.remove();
 }

@@ -12,10 +12,12 @@
 #include "platform/screenfont.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSessionManager>
 #include <QTimer>
 
 namespace {
@@ -68,6 +70,13 @@ Tvelnote::Tvelnote(QWidget *parent) : QMainWindow(parent)
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
     centreFrameOnFirstShow(this, [this] { return screen()->availableGeometry(); });
 
+    // The session's end: before a log-off the session manager asks the program
+    // to save its data; then it ends the program, which reaches us as a Quit.
+    connect(
+        qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) { SessionEnding(manager); },
+        Qt::DirectConnection);
+    qApp->installEventFilter(this);
+
     FormCreate();
 }
 
@@ -92,6 +101,15 @@ void Tvelnote::setDocumentCaption(const QString &name)
 
 void Tvelnote::closeEvent(QCloseEvent *event)
 {
+    if (m_sessionDying) {
+        // The session goes with or without us: a box now would be lost with the text,
+        // and so would a window that waits for the About window.
+        m_sessionDying = false;
+        if (!m_sessionSettled && !m_editpanel->isEmpty())
+            keepForNextStart();
+        event->accept();
+        return;
+    }
     // Locked while the About window is open: a close from the window manager waits too.
     if (!isEnabled()) {
         event->ignore();
@@ -101,4 +119,13 @@ void Tvelnote::closeEvent(QCloseEvent *event)
     if (!runCommand([&] { FormClose(action); }))
         action = caNone;
     event->setAccepted(action != caNone);
+}
+
+bool Tvelnote::eventFilter(QObject *watched, QEvent *event)
+{
+    // The program quits of itself only once this window has closed; a Quit
+    // while it is shown is the session manager ending the program.
+    if (watched == qApp && event->type() == QEvent::Quit && isVisible())
+        m_sessionDying = true;
+    return QMainWindow::eventFilter(watched, event);
 }

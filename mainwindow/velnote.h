@@ -11,6 +11,7 @@ class FontDialog;
 class PrintJob;
 class QAction;
 class QMenu;
+class QSessionManager;
 class QTimer;
 class RichEdit;
 class StatusPanel;
@@ -36,6 +37,11 @@ public:
     void Print1Click();
     void ExitA1Click();
     void FormClose(CloseAction &action);
+    // The session is about to end (log-off, shutdown): the text is saved, let
+    // go by the user, or kept for the next start; or the end is cancelled.
+    void SessionEnding(QSessionManager &manager);
+    // Names, once, the texts kept when a session ended; called after start-up.
+    void tellOfSessionCopies();
 
     // Edit
     void Undo1Click();
@@ -66,6 +72,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
@@ -80,6 +87,13 @@ private:
     bool isDocumentFile(const QString &path) const;
     // Where an interrupted save left a whole copy of the file's old bytes, a warning says where.
     void tellOfOldCopies(const QString &path);
+    // Writes the text where the next start finds it; false when it could not.
+    bool keepForNextStart();
+
+    // The last SessionEnding left nothing to lose: saved, let go or kept.
+    bool m_sessionSettled = false;
+    // The session manager has told the program to end: the close asks nothing.
+    bool m_sessionDying = false;
 
     // What CurrentFileName's file was when last read or saved here.
     FileSystem::FileStamp m_fileStamp;

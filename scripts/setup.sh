@@ -13,7 +13,7 @@ VELNOTE_APT_LOG="$VELNOTE_BUILD/apt.log"
 # screen reader's client library and an input method).
 VELNOTE_PACKAGES=(
   cmake g++ ninja-build pkg-config
-  qt6-base-dev qt6-wayland libgl-dev libjpeg62-turbo-dev libxcb1-dev
+  qt6-base-dev qt6-wayland libgl-dev libjpeg62-turbo-dev libxcb1-dev libcups2-dev
   fonts-liberation
 )
 VELNOTE_TEST_PACKAGES=(
@@ -28,13 +28,58 @@ VELNOTE_TEST_PACKAGES=(
 VELNOTE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 VELNOTE_TEST_PACKAGES+=("${VELNOTE_FUZZ_PACKAGES[@]}")
 
+# How long a step waits for another package manager to let go of apt's locks
+# (a fresh machine runs its daily apt job right after boot), in seconds.
+VELNOTE_APT_LOCK_WAIT="${VELNOTE_APT_LOCK_WAIT:-1800}"
+VELNOTE_APT_RETRY_SECONDS="${VELNOTE_APT_RETRY_SECONDS:-5}"
+
 # Runs an apt step quietly; its whole output goes to the log, shown on failure.
+# apt waits for dpkg's locks itself when given a timeout, but not for the
+# package lists' lock (apt-get update fails at once): that step is tried again.
+# Either way the wait is said once, with the lock's holder as apt names it.
 velnote_apt() {
-  if ! DEBIAN_FRONTEND=noninteractive "$@" >>"$VELNOTE_APT_LOG" 2>&1; then
+  local step_log
+  step_log="$(mktemp)"
+  local started=$SECONDS said="" rc left
+  while :; do
+    left=$((VELNOTE_APT_LOCK_WAIT - (SECONDS - started)))
+    [ "$left" -lt 0 ] && left=0
+    : >"$step_log"
+    DEBIAN_FRONTEND=noninteractive "$@" -o "DPkg::Lock::Timeout=$left" >"$step_log" 2>&1 &
+    local pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+      if [ -z "$said" ] && grep -q '^Waiting for cache lock' "$step_log"; then
+        velnote_say_waiting "$step_log"
+        said=1
+      fi
+      sleep 1
+    done
+    rc=0
+    wait "$pid" || rc=$?
+    cat "$step_log" >>"$VELNOTE_APT_LOG"
+    if [ "$rc" -eq 0 ]; then
+      rm -f "$step_log"
+      return 0
+    fi
+    if grep -q '^E: Could not get lock' "$step_log" && [ $((SECONDS - started)) -lt "$VELNOTE_APT_LOCK_WAIT" ]; then
+      if [ -z "$said" ]; then
+        velnote_say_waiting "$step_log"
+        said=1
+      fi
+      sleep "$VELNOTE_APT_RETRY_SECONDS"
+      continue
+    fi
+    rm -f "$step_log"
     echo "velnote: '$*' failed; its output:" >&2
     tail -n 40 "$VELNOTE_APT_LOG" >&2
     return 1
-  fi
+  done
+}
+
+velnote_say_waiting() {
+  local holder
+  holder="$(grep -o -m1 'Could not get lock .*' "$1" | sed -e 's/^Could not get lock //' -e 's/\.\.\.$//')"
+  echo "velnote: waiting for another package manager to finish (up to $((VELNOTE_APT_LOCK_WAIT / 60)) min): ${holder:-a lock of apt is held}"
 }
 
 velnote_install_missing() {

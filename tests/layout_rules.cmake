@@ -4,7 +4,7 @@
 # know no window of the program; above the pane, nothing touches the store
 # or the rows except through RichEdit. The program calls the system itself
 # in two places only: files/posix/ (files) and text/pagememory.cpp (the
-# slab's memory); the desktop's own libraries (X11's xcb, libjpeg) only
+# slab's memory); the desktop's own libraries (X11's xcb, libjpeg, CUPS) only
 # platform/ uses. tests/ and bench/ may call the system: they set up what
 # they check or measure.
 set(allowed_text_qt "QtGlobal|QtTypes")
@@ -46,7 +46,7 @@ endforeach()
 # The system's headers and the desktop's libraries, in every room of the program.
 set(system_headers "unistd\\.h|fcntl\\.h|sys/|linux/|asm/|poll\\.h|pwd\\.h|grp\\.h|dirent\\.h|dlfcn\\.h|signal\\.h|pthread\\.h|termios\\.h|spawn\\.h|errno\\.h|syscall\\.h")
 set(system_allowed "^(files/posix/|text/pagememory\\.cpp$)")
-set(library_headers "xcb/|X11/|wayland-|jpeglib\\.h")
+set(library_headers "xcb/|X11/|wayland-|jpeglib\\.h|cups/")
 set(library_allowed "^platform/")
 foreach(room text files platform pane mainwindow dialogs app)
   file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${room}/*.h" "${SOURCE_DIR}/${room}/*.cpp")

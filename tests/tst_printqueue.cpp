@@ -1,15 +1,15 @@
 // Print through a real print queue: a cupsd of the test's own (tests/with-cups.sh)
 // with a PDF printer, checked on the job it completed and the file it spooled.
 #include "mainwindow/velnote.h"
+#include "pane/printout.h"
+#include "pane/richedit.h"
 #include "platform/messagebox.h"
 #include "platform/printing.h"
 #include "platform/printjob.h"
-#include "pane/printout.h"
-#include "pane/richedit.h"
-#include "text/textstore.h"
 #include "support/fixture.h"
 #include "support/modal.h"
 #include "support/testmain.h"
+#include "text/textstore.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,6 +101,7 @@ private slots:
     void printIsOneCompletedJob();
     void printAgainWhileAJobRunsSaysSo();
     void quittingWhilePrintingStillPrints();
+    void aQueueThatRefusesJobsSaysWhy();
 
 private:
     void addDefaultPrinter();
@@ -235,6 +236,42 @@ void TestPrintQueue::quittingWhilePrintingStillPrints()
     QTRY_VERIFY_WITH_TIMEOUT((jobs = completedJobsBut(before)).size() == 1, 30000);
     const QString printed = spooledText(jobs.at(0));
     QVERIFY2(printed.contains(lines.first()) && printed.contains(lines.last()), qPrintable(printed.right(300)));
+}
+
+void TestPrintQueue::aQueueThatRefusesJobsSaysWhy()
+{
+    addDefaultPrinter();
+    if (QTest::currentTestFailed())
+        return;
+    bool ok = false;
+    const QString rejected = run(QStringLiteral("cupsreject"), {QStringLiteral("PDF")}, &ok);
+    QVERIFY2(ok, qPrintable(rejected));
+    const QList<int> before = completedJobsBut({});
+    m_app.editor()->setText(QStringLiteral("Refused"));
+    SeenBox error;
+    ModalScript script;
+    script.answer(IDOK, &error);
+    RUN_SCRIPTED(script, {
+        m_app.choose("Print1");
+        QTRY_VERIFY_WITH_TIMEOUT(!job()->isRunning(), 60000);
+    });
+    QCOMPARE(error.text, QStringLiteral("Destination \"PDF\" is not accepting jobs."));
+    QCOMPARE(error.caption, QStringLiteral("Velnote"));
+    QVERIFY(!job()->isRunning());
+
+    // Accepting again, the next Print is a job like any other.
+    run(QStringLiteral("cupsaccept"), {QStringLiteral("PDF")}, &ok);
+    QVERIFY(ok);
+    m_app.editor()->setText(QStringLiteral("Accepted"));
+    ModalScript none;
+    RUN_SCRIPTED(none, {
+        m_app.choose("Print1");
+        QTRY_VERIFY_WITH_TIMEOUT(!job()->isRunning(), 60000);
+    });
+    QList<int> jobs;
+    QTRY_VERIFY_WITH_TIMEOUT((jobs = completedJobsBut(before)).size() == 1, 30000);
+    QCOMPARE(spooledText(jobs.at(0)).simplified(), QStringLiteral("Accepted"));
+    QFile::remove(pdfFolder() + QStringLiteral("/VelNote-job_%1.pdf").arg(jobs.at(0)));
 }
 
 VELNOTE_TEST_MAIN_IF(TestPrintQueue, !qEnvironmentVariableIsEmpty("CUPS_SERVER"),

@@ -25,6 +25,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -126,6 +127,10 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
+    // Points the cache folder and TMPDIR, where a copy of old bytes goes when the
+    // file's own folder takes no new file, at folders of the test's own that an
+    // ordinary user may write, until what it returns is dropped.
+    [[nodiscard]] std::shared_ptr<void> scratchFoldersForCopies();
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QTemporaryDir> m_state;
     std::unique_ptr<RichEdit> m_edit;
@@ -344,6 +349,28 @@ void TestTextFile::readOnlyTargetIsNotReplaced()
     QCOMPARE(readBytes(path("ro.txt")), QByteArray("read only"));
 }
 
+std::shared_ptr<void> TestTextFile::scratchFoldersForCopies()
+{
+    const QString cache = path(QStringLiteral("scratch-cache"));
+    const QString temp = path(QStringLiteral("scratch-tmp"));
+    for (const QString &folder : {cache, temp}) {
+        if (!QDir().mkdir(folder) || !QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)))
+            qFatal("cannot make %s", qPrintable(folder));
+    }
+    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
+    const QByteArray tempBefore = qgetenv("TMPDIR");
+    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    return std::shared_ptr<void>(nullptr, [=](void *) {
+        qputenv("XDG_CACHE_HOME", cacheBefore);
+        if (hadTemp)
+            qputenv("TMPDIR", tempBefore);
+        else
+            qunsetenv("TMPDIR");
+    });
+}
+
 void TestTextFile::lockedFolderStillSavesAWritableFile()
 {
     // No new file can be made beside it, so it is rewritten in place.
@@ -354,6 +381,7 @@ void TestTextFile::lockedFolderStillSavesAWritableFile()
     QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
     QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions(0x6666)));
     QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x5555)));
+    const auto scratch = scratchFoldersForCopies();
     m_edit->setText(QStringLiteral("new\ntext"));
     const QString error = runUnprivileged([&] {
         const Status saved = m_edit->saveToFile(file);
@@ -627,6 +655,7 @@ void TestTextFile::inPlaceRewriteRestoresTheOldBytes()
     QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
     QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions(0x6666)));
     QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x5555)));
+    const auto scratch = scratchFoldersForCopies();
     m_edit->setText(QStringLiteral("new line\n").repeated(4000));
     const QString error = runUnprivileged(
         [&] { return runWithFileSizeLimit(8 * 1024, [&] { return errorOf(m_edit->saveToFile(file)); }); });
