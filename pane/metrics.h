@@ -33,6 +33,7 @@ public:
     qreal widest() const { return m_widest; }
     qreal lineHeight() const { return m_lineHeight; }
     qreal ascent() const { return m_ascent; }
+    qreal tabStop() const { return m_tabStop; }
     // Where the character after `x` starts, `c` standing at x (0 is the row's start).
     qreal next(qreal x, unsigned char c) const
     {

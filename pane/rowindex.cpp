@@ -216,20 +216,20 @@ qsizetype RowIndex::spreadRows(qsizetype lines, qsizetype total, qsizetype rows)
     return lines + (rows - total) * lines / total;
 }
 
-void RowIndex::cutAt(const TextStore &store, qsizetype line)
+void RowIndex::cutAt(qsizetype line)
 {
     const Found f = spanOfLine(line);
     if (f.span == kNone || f.line == line)
         return;
     const qsizetype head = line - f.line;
     const Span &s = m_nodes[size_t(f.span)];
-    const qsizetype headRows = s.settled ? rowsBefore(store, f)[size_t(head)] : spreadRows(head, s.lines, s.rows);
-    const Ref tail = make(s.lines - head, s.rows - headRows, s.settled); // may fail: nothing changed yet
+    Q_ASSERT(!s.settled);
+    const qsizetype headRows = spreadRows(head, s.lines, s.rows);
+    const Ref tail = make(s.lines - head, s.rows - headRows, false); // may fail: nothing changed yet
     const auto [before, rest] = split(m_root, f.line);
     const auto [span, after] = split(rest, m_nodes[size_t(f.span)].lines);
     Q_ASSERT(span == f.span);
     Span &kept = m_nodes[size_t(span)];
-    m_nodes[size_t(tail)].reach = kept.reach;
     kept.lines = head;
     kept.rows = headRows;
     update(span);
@@ -245,14 +245,10 @@ namespace {
 // width, the rest by breaking them into rows.
 class LineWalk {
 public:
-    LineWalk(const TextStore &store, const Metrics &metrics, qreal width)
-        : m_store(store), m_metrics(metrics), m_width(width), m_bounds(metrics, width)
+    LineWalk(const TextStore &store, const RowRule &rule, qreal reachOne, qreal reachOneWithTab)
+        : m_store(store), m_rule(rule), m_reachOne(reachOne), m_reachOneWithTab(reachOneWithTab),
+          m_bounds(*rule.metrics, rule.width)
     {
-    }
-
-    qreal reachOf(qsizetype length, bool hasTab) const
-    {
-        return qreal(length) * (hasTab ? m_metrics.maxAdvance() : m_metrics.widest());
     }
 
     // `line(index, length, rows, reach)` for each line, in order; `rows` 0
@@ -271,14 +267,16 @@ public:
         // The line [lineStart, lineEnd), its bytes from `begin` on in this piece, ends here.
         const auto endLine = [&](qsizetype lineEnd, const char *begin, const char *end) {
             const qsizetype length = lineEnd - lineStart;
-            if (reachOf(length, tabInLine) <= m_width) {
-                line(index, length, 1, reachOf(length, tabInLine));
+            const qreal reach = qreal(length) * (tabInLine ? m_reachOneWithTab : m_reachOne);
+            if (reach <= m_rule.width) {
+                line(index, length, 1, reach);
             } else if (!tabInLine && (m_bounds.add(bound, begin, end), bound <= m_bounds.room)) {
                 line(index, length, 1, qreal(bound) / 1024);
             } else if (lineStart < at) {
                 line(index, length, 0, 0);
             } else {
-                line(index, length, rowsIn(std::string_view(begin, size_t(end - begin))), m_width);
+                line(index, length, RowBreaker(std::string_view(begin, size_t(end - begin)), m_rule).rowCountFrom(0),
+                    m_rule.width);
             }
             ++index;
             lineStart = lineEnd + 1;
@@ -307,33 +305,27 @@ public:
     }
 
 private:
-    qsizetype rowsIn(std::string_view bytes)
-    {
-        RowBreaker breaker(bytes, m_metrics, m_width);
-        qsizetype rows = 1;
-        for (qsizetype at = breaker.rowFrom(0).next; at < breaker.length(); at = breaker.rowFrom(at).next)
-            ++rows;
-        return rows;
-    }
-
     const TextStore &m_store;
-    const Metrics &m_metrics;
-    qreal m_width;
+    const RowRule &m_rule;
+    qreal m_reachOne;
+    qreal m_reachOneWithTab;
     Bounds m_bounds;
 };
 } // namespace
 
 qsizetype RowIndex::wrapLong(const TextStore &store, qsizetype line, std::vector<Mark> *marks) const
 {
-    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_metrics, m_width);
-    if (marks)
-        marks->push_back({0, 0});
+    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_rule);
+    if (!marks)
+        return breaker.rowCountFrom(0);
+    marks->push_back({0, 0});
     qsizetype rows = 1;
-    for (qsizetype at = breaker.rowFrom(0).next; at < breaker.length(); at = breaker.rowFrom(at).next) {
-        if (marks && rows % kStride == 0)
+    breaker.eachRowAfter(0, [&](qsizetype at) {
+        if (rows % kStride == 0)
             marks->push_back({rows, at});
         ++rows;
-    }
+        return true;
+    });
     return rows;
 }
 
@@ -365,7 +357,7 @@ RowIndex::Built RowIndex::wrap(const TextStore &store, qsizetype first, qsizetyp
         lines = rows = bytes = 0;
         reach = 0;
     };
-    LineWalk walk(store, m_metrics, m_width);
+    LineWalk walk(store, m_rule, reachOf(1, false), reachOf(1, true));
     walk.walk(first, count, [&](qsizetype line, qsizetype length, qsizetype lineRows, qreal lineReach) {
         const bool alone = length > kSpanBytes;
         if (alone)
@@ -412,7 +404,7 @@ const std::vector<qsizetype> &RowIndex::rowsBefore(const TextStore &store, const
     if (s.lines == 1) {
         m_cachedRows.push_back(s.rows);
     } else {
-        LineWalk walk(store, m_metrics, m_width);
+        LineWalk walk(store, m_rule, reachOf(1, false), reachOf(1, true));
         walk.walk(at.line, s.lines, [&](qsizetype line, qsizetype, qsizetype rows, qreal) {
             if (rows == 0)
                 rows = wrapLong(store, line, nullptr);
@@ -428,11 +420,12 @@ const std::vector<qsizetype> &RowIndex::rowsBefore(const TextStore &store, const
 std::vector<qsizetype> RowIndex::rowStarts(
     const TextStore &store, qsizetype line, qsizetype start, qsizetype limit) const
 {
-    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_metrics, m_width);
+    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_rule);
     std::vector<qsizetype> starts{start};
-    for (qsizetype at = breaker.rowFrom(start).next; at < breaker.length() && qsizetype(starts.size()) < limit;
-         at = breaker.rowFrom(at).next)
+    breaker.eachRowAfter(start, [&](qsizetype at) {
         starts.push_back(at);
+        return qsizetype(starts.size()) < limit;
+    });
     return starts;
 }
 
@@ -442,6 +435,7 @@ void RowIndex::reset(const Metrics &metrics, qreal width, qsizetype lines, qsize
 {
     m_metrics = metrics;
     m_width = std::max<qreal>(width, 1); // a row always takes one character, however narrow
+    m_rule = RowRule(m_metrics, m_width);
     // A new text's one span goes where the old ones were when no other room is left.
     try {
         std::vector<Span> fresh;
@@ -483,6 +477,7 @@ void RowIndex::resize(qreal width)
     for (const Parked &p : m_parked)
         resum(resum, p.tree);
     m_width = width;
+    m_rule = RowRule(m_metrics, m_width);
     ++m_version;
 }
 
@@ -532,8 +527,8 @@ bool RowIndex::settle(const TextStore &store, qsizetype first, qsizetype last)
             continue;
         }
         const qsizetype to = std::min(end, last);
-        cutAt(store, line);
-        cutAt(store, to);
+        cutAt(line);
+        cutAt(to);
         Built built = wrap(store, line, to - line);
         const auto [before, rest] = split(m_root, line);
         const auto [old, after] = split(rest, to - line);
@@ -790,7 +785,7 @@ bool RowIndex::editLongLine(
     const TextStore &store, const Found &at, qsizetype line, qsizetype offset, qsizetype removed, qsizetype inserted)
 {
     const std::vector<Mark> &marks = *m_nodes[size_t(at.span)].marks;
-    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_metrics, m_width);
+    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_rule);
     // From the mark before the edit's row, and one more back: a break decided
     // by a character at or past the edit (the row before the edit's) may move.
     auto from = std::upper_bound(
@@ -932,14 +927,4 @@ qsizetype RowIndex::rowsOf(const TextStore &store, qsizetype line) const
         return s.rows;
     const std::vector<qsizetype> &before = rowsBefore(store, f);
     return before[size_t(line - f.line) + 1] - before[size_t(line - f.line)];
-}
-
-qsizetype RowIndex::footprint() const
-{
-    qsizetype bytes = qsizetype(m_nodes.capacity() * sizeof(Span));
-    for (const Span &s : m_nodes) {
-        if (s.marks)
-            bytes += qsizetype(s.marks->capacity() * sizeof(Mark));
-    }
-    return bytes;
 }
