@@ -49,8 +49,6 @@ public:
     // Keeps the rows of [start, start + length) for a copy of that text with
     // id `id`, should it come in again. A cache: nothing a caller can see changes.
     void keepRows(quint64 id, qsizetype start, qsizetype length) const noexcept;
-    // Memory held for rows, in bytes.
-    qsizetype footprint() const { return m_rows.footprint(); }
 
     qsizetype rowCount() const;
     Row row(qsizetype index) const;
@@ -62,8 +60,6 @@ public:
     std::pair<qsizetype, qreal> columnAt(const Row &r, qreal x, std::pair<qsizetype, qreal> from = {-1, 0}) const;
     // The widest line with word wrap off: how far the text reaches sideways.
     qreal widest() const { return m_widths.widest(); }
-
-    const RowIndex &rows() const { return m_rows; }
 
 private:
     // Whether it could: short of memory, lines wait.
