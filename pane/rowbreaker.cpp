@@ -134,7 +134,11 @@ RowRule::RowRule(const Metrics &metrics, qreal width) : metrics(&metrics), width
         const qreal scaled = value * 64;
         return scaled >= 0 && scaled < kMostSixtyFourths && scaled == std::floor(scaled);
     };
-    exact = metrics.tabStop() > 0 && whole(metrics.tabStop()) && width * 64 < kMostSixtyFourths;
+    // A tab stop of few 64ths: the walk's allowance of 1e-9 stops below one of them, and the stops are found by
+    // division.
+    exact = metrics.tabStop() > 0 && whole(metrics.tabStop()) && metrics.tabStop() * 64 < 1e6
+        && width * 64 < kMostSixtyFourths;
+    tabStop = qint64(metrics.tabStop() * 64);
     for (int b = 0; b < 256 && exact; ++b) {
         exact = whole(metrics.advance(static_cast<unsigned char>(b)));
         advance[size_t(b)] = qint64(metrics.advance(static_cast<unsigned char>(b)) * 64);
@@ -239,7 +243,7 @@ qsizetype RowBreaker::measuredDecision(qsizetype start)
     if (rule.exact) {
         return walk(
             qint64(0), rule.room, [&](unsigned char c) { return rule.advance[c]; },
-            [&](qint64 x) { return qint64(std::llround(metrics.next(qreal(x) / 64, '\t') * 64)); },
+            [&](qint64 x) { return (x / rule.tabStop + 1) * rule.tabStop; },
             [&](const char *bytes, qsizetype k, qsizetype count, qint64 &x) {
                 // No tab in it and its end within the row: every character of it fits.
                 while (count - k >= kBlock && !hasTab(bytes + k)) {

@@ -37,6 +37,7 @@ struct RowRule {
     // the last bit with a walk adding one character at a time.
     bool exact = false;
     qint64 room = 0; // the row's width in 64ths, rounded down
+    qint64 tabStop = 0; // in 64ths, when exact
     std::array<qint64, 256> advance{}; // in 64ths, when exact
 };
 

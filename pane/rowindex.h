@@ -184,11 +184,6 @@ private:
     // they are few, else one unsettled span to be wrapped later.
     Ref laidOutOrWaiting(const TextStore &store, qsizetype first, qsizetype count);
 
-    qreal reachOf(qsizetype length, bool hasTab) const
-    {
-        return qreal(length) * (hasTab ? m_metrics.maxAdvance() : m_metrics.widest());
-    }
-
     Metrics m_metrics;
     qreal m_width = 1;
     RowRule m_rule{m_metrics, m_width};
