@@ -171,9 +171,22 @@ void LineWidths::measureSome(const TextStore &store, qsizetype bytes)
         return;
     const qsizetype to = std::min(store.size(), m_scanAt + std::max<qsizetype>(bytes, 1));
     BlockScan scan(m_metrics, m_blockBytes);
+    // Short lines of one width in a row (one-character lines, say) counted together.
+    qreal runWidth = -1;
+    qsizetype run = 0;
+    const auto endRun = [&] {
+        if (run > 0)
+            count(runWidth, run);
+        run = 0;
+    };
     const auto lineEnd = [&] {
         if (m_partial.empty() && scan.length() < m_longLine) {
-            count(scan.width(), 1);
+            const qreal width = scan.width();
+            if (width != runWidth) {
+                endRun();
+                runWidth = width;
+            }
+            ++run;
             scan.clear();
         } else {
             joinBlocks(m_partial, scan.take(), m_metrics, m_blockBytes);
@@ -194,9 +207,11 @@ void LineWidths::measureSome(const TextStore &store, qsizetype bytes)
     m_scanAt = to;
     if (to == store.size()) {
         lineEnd();
+        endRun();
         m_done = true;
     } else {
         // Paused inside a line: its blocks so far wait for the rest.
+        endRun();
         joinBlocks(m_partial, scan.take(), m_metrics, m_blockBytes);
     }
 }
