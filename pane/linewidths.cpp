@@ -335,7 +335,7 @@ bool LineWidths::evenlySpaced(qsizetype line) const
     return at >= 0 && m_long[size_t(at)].offPitch == 0;
 }
 
-std::pair<qsizetype, qreal> LineWidths::placeBefore(qsizetype line, qsizetype offset) const
+template<typename Past> std::pair<qsizetype, qreal> LineWidths::lastPlace(qsizetype line, Past &&past) const
 {
     const qsizetype at = indexOf(line);
     if (at < 0)
@@ -343,29 +343,23 @@ std::pair<qsizetype, qreal> LineWidths::placeBefore(qsizetype line, qsizetype of
     qsizetype place = 0;
     qreal x = 0;
     for (const Block &b : m_long[size_t(at)].blocks) {
-        if (place + b.length > offset)
+        const qreal next = b.after(x, m_metrics);
+        if (past(place + b.length, next))
             break;
         place += b.length;
-        x = b.after(x, m_metrics);
+        x = next;
     }
     return {place, x};
 }
 
+std::pair<qsizetype, qreal> LineWidths::placeBefore(qsizetype line, qsizetype offset) const
+{
+    return lastPlace(line, [offset](qsizetype end, qreal) { return end > offset; });
+}
+
 std::pair<qsizetype, qreal> LineWidths::placeLeftOf(qsizetype line, qreal x) const
 {
-    const qsizetype at = indexOf(line);
-    if (at < 0)
-        return {0, 0};
-    qsizetype place = 0;
-    qreal placeX = 0;
-    for (const Block &b : m_long[size_t(at)].blocks) {
-        const qreal next = b.after(placeX, m_metrics);
-        if (next > x)
-            break;
-        place += b.length;
-        placeX = next;
-    }
-    return {place, placeX};
+    return lastPlace(line, [x](qsizetype, qreal endX) { return endX > x; });
 }
 
 void LineWidths::count(qreal width, qsizetype howMany)

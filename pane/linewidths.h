@@ -75,6 +75,9 @@ private:
     // Counts a line of `blocks`, and keeps it when it is long.
     void add(qsizetype line, std::vector<Block> &&blocks, std::vector<LongLine> &into);
 
+    // The last place of a long line's blocks before the first block whose
+    // end `past(offset, x)` tells is too far; {0, 0} in a short line.
+    template<typename Past> std::pair<qsizetype, qreal> lastPlace(qsizetype line, Past &&past) const;
     // Takes back the counts of lines [first, last] as they were before
     // `removed` at `start` became the `inserted` bytes there.
     void uncount(const TextStore &store, qsizetype first, qsizetype last, qsizetype start, const TextStore &removed,
