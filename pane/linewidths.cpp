@@ -102,6 +102,15 @@ private:
     qsizetype m_length = 0;
 };
 
+// `more` after `blocks`, the last of one and the first of the other as one when they fit in a block.
+void joinBlocks(std::vector<Block> &blocks, std::vector<Block> &&more, const Metrics &metrics, qsizetype blockBytes)
+{
+    auto next = more.begin();
+    if (!blocks.empty() && next != more.end() && blocks.back().length + next->length <= blockBytes)
+        blocks.back().append(*next++, metrics);
+    blocks.insert(blocks.end(), next, more.end());
+}
+
 // Feeds the lines of [from, to) to `scan`, calling `lineEnd` at each break and once after the last.
 template<typename LineEnd>
 void scanLines(const TextStore &store, qsizetype from, qsizetype to, BlockScan &scan, LineEnd &&lineEnd)
@@ -141,32 +150,80 @@ LineWidths::LineWidths(qsizetype longLine, qsizetype blockBytes) : m_longLine(lo
 
 void LineWidths::rebuild(const TextStore &store, const Metrics &metrics)
 {
+    begin(metrics);
+    measureSome(store, store.size() + 1);
+}
+
+void LineWidths::begin(const Metrics &metrics)
+{
     m_metrics = metrics;
     m_widths.clear();
     m_long.clear();
-    qsizetype line = 0;
-    BlockScan scan(m_metrics, m_blockBytes);
-    scanLines(store, 0, store.size(), scan, [&] {
-        if (scan.length() >= m_longLine) {
-            add(line, scan.take(), m_long);
-        } else {
-            count(scan.width(), 1);
-            scan.clear();
-        }
-        ++line;
-    });
+    m_next = 0;
+    m_scanAt = 0;
+    m_partial.clear();
+    m_done = false;
 }
 
-void LineWidths::edited(const TextStore &store, qsizetype start, const TextStore &removed, qsizetype inserted)
+void LineWidths::measureSome(const TextStore &store, qsizetype bytes)
 {
-    const qsizetype first = store.lineOf(start);
+    if (m_done)
+        return;
+    const qsizetype to = std::min(store.size(), m_scanAt + std::max<qsizetype>(bytes, 1));
+    BlockScan scan(m_metrics, m_blockBytes);
+    // Short lines of one width in a row (one-character lines, say) counted together.
+    qreal runWidth = -1;
+    qsizetype run = 0;
+    const auto endRun = [&] {
+        if (run > 0)
+            count(runWidth, run);
+        run = 0;
+    };
+    const auto lineEnd = [&] {
+        if (m_partial.empty() && scan.length() < m_longLine) {
+            const qreal width = scan.width();
+            if (width != runWidth) {
+                endRun();
+                runWidth = width;
+            }
+            ++run;
+            scan.clear();
+        } else {
+            joinBlocks(m_partial, scan.take(), m_metrics, m_blockBytes);
+            add(m_next, std::exchange(m_partial, {}), m_long);
+        }
+        ++m_next;
+    };
+    store.forEachPiece(m_scanAt, to - m_scanAt, [&](const char *data, qsizetype size) {
+        std::string_view rest(data, size_t(size));
+        for (size_t lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {
+            scan.feed(rest.substr(0, lf));
+            lineEnd();
+            rest.remove_prefix(lf + 1);
+        }
+        scan.feed(rest);
+        return true;
+    });
+    m_scanAt = to;
+    if (to == store.size()) {
+        lineEnd();
+        endRun();
+        m_done = true;
+    } else {
+        // Paused inside a line: its blocks so far wait for the rest.
+        endRun();
+        joinBlocks(m_partial, scan.take(), m_metrics, m_blockBytes);
+    }
+}
+
+void LineWidths::uncount(const TextStore &store, qsizetype first, qsizetype last, qsizetype start,
+    const TextStore &removed, qsizetype inserted)
+{
     const qsizetype removedLines = removed.lineCount() - 1;
-    const qsizetype addedLines = store.lineOf(start + inserted) - first;
-    // The lines as they were: the edited line's head, the removed bytes, the last one's tail.
     const qsizetype head = store.lineStart(first);
     const qsizetype tailFrom = start + inserted;
-    const qsizetype tailTo = store.lineEnd(first + addedLines);
-    for (qsizetype line = first; line <= first + removedLines; ++line) {
+    const qsizetype tailTo = store.lineEnd(store.lineOf(start + inserted));
+    for (qsizetype line = first; line <= last; ++line) {
         const qsizetype piece = line - first; // of the removed bytes
         if (const qsizetype known = indexOf(line); known >= 0) {
             count(m_long[size_t(known)].width, -1);
@@ -180,6 +237,30 @@ void LineWidths::edited(const TextStore &store, qsizetype start, const TextStore
             count(scan.width(), -1);
         }
     }
+}
+
+void LineWidths::edited(const TextStore &store, qsizetype start, const TextStore &removed, qsizetype inserted)
+{
+    const qsizetype first = store.lineOf(start);
+    const qsizetype removedLines = removed.lineCount() - 1;
+    const qsizetype addedLines = store.lineOf(start + inserted) - first;
+    if (!m_done && first + removedLines >= m_next) {
+        // The edit reached lines not yet measured: measuring goes on from its first line.
+        if (first <= m_next) {
+            if (first < m_next)
+                uncount(store, first, m_next - 1, start, removed, inserted);
+            m_long.erase(atOrAfter(first), m_long.end());
+            m_next = first;
+            m_scanAt = store.lineStart(first);
+            m_partial.clear();
+        }
+        return;
+    }
+    uncount(store, first, first + removedLines, start, removed, inserted);
+    // The edited lines' heads and tails, which the edit left as they were.
+    const qsizetype head = store.lineStart(first);
+    const qsizetype tailFrom = start + inserted;
+    const qsizetype tailTo = store.lineEnd(first + addedLines);
 
     // Blocks the edit did not touch are kept: the first line's before it,
     // the last line's after it. Only the bytes between them are read.
@@ -212,15 +293,9 @@ void LineWidths::edited(const TextStore &store, qsizetype start, const TextStore
     qsizetype line = first;
     scanLines(store, scanFrom, scanTo, scan, [&] {
         std::vector<Block> blocks = line == first ? std::move(headBlocks) : std::vector<Block>();
-        const auto join = [&](std::vector<Block> &&more) {
-            auto next = more.begin();
-            if (!blocks.empty() && next != more.end() && blocks.back().length + next->length <= m_blockBytes)
-                blocks.back().append(*next++, m_metrics);
-            blocks.insert(blocks.end(), next, more.end());
-        };
-        join(scan.take());
+        joinBlocks(blocks, scan.take(), m_metrics, m_blockBytes);
         if (line == first + addedLines)
-            join(std::move(tailBlocks));
+            joinBlocks(blocks, std::move(tailBlocks), m_metrics, m_blockBytes);
         add(line++, std::move(blocks), fresh);
     });
     const auto rest = m_long.insert(m_long.erase(gone, after), std::make_move_iterator(fresh.begin()),
@@ -228,6 +303,10 @@ void LineWidths::edited(const TextStore &store, qsizetype start, const TextStore
         + qsizetype(fresh.size());
     for (auto it = rest; it != m_long.end(); ++it)
         it->line += addedLines - removedLines;
+    if (!m_done) {
+        m_next += addedLines - removedLines;
+        m_scanAt += inserted - removed.size();
+    }
 }
 
 void LineWidths::add(qsizetype line, std::vector<Block> &&blocks, std::vector<LongLine> &into)
@@ -256,7 +335,7 @@ bool LineWidths::evenlySpaced(qsizetype line) const
     return at >= 0 && m_long[size_t(at)].offPitch == 0;
 }
 
-std::pair<qsizetype, qreal> LineWidths::placeBefore(qsizetype line, qsizetype offset) const
+template<typename Past> std::pair<qsizetype, qreal> LineWidths::lastPlace(qsizetype line, Past &&past) const
 {
     const qsizetype at = indexOf(line);
     if (at < 0)
@@ -264,29 +343,23 @@ std::pair<qsizetype, qreal> LineWidths::placeBefore(qsizetype line, qsizetype of
     qsizetype place = 0;
     qreal x = 0;
     for (const Block &b : m_long[size_t(at)].blocks) {
-        if (place + b.length > offset)
+        const qreal next = b.after(x, m_metrics);
+        if (past(place + b.length, next))
             break;
         place += b.length;
-        x = b.after(x, m_metrics);
+        x = next;
     }
     return {place, x};
 }
 
+std::pair<qsizetype, qreal> LineWidths::placeBefore(qsizetype line, qsizetype offset) const
+{
+    return lastPlace(line, [offset](qsizetype end, qreal) { return end > offset; });
+}
+
 std::pair<qsizetype, qreal> LineWidths::placeLeftOf(qsizetype line, qreal x) const
 {
-    const qsizetype at = indexOf(line);
-    if (at < 0)
-        return {0, 0};
-    qsizetype place = 0;
-    qreal placeX = 0;
-    for (const Block &b : m_long[size_t(at)].blocks) {
-        const qreal next = b.after(placeX, m_metrics);
-        if (next > x)
-            break;
-        place += b.length;
-        placeX = next;
-    }
-    return {place, placeX};
+    return lastPlace(line, [x](qsizetype, qreal endX) { return endX > x; });
 }
 
 void LineWidths::count(qreal width, qsizetype howMany)

@@ -21,6 +21,13 @@ public:
 
     // Measures every line (on load, a font change, word wrap turned off).
     void rebuild(const TextStore &store, const Metrics &metrics);
+    // The same in steps: none measured yet, then about `bytes` more at each
+    // measureSome(), in line order (a long line may be left partly read).
+    // Until all are, the widest is that of those measured, and lines past
+    // them are told as short ones: not evenly spaced, no place known.
+    void begin(const Metrics &metrics);
+    void measureSome(const TextStore &store, qsizetype bytes);
+    bool measured() const { return m_done; }
     // After `removed` at `start` became the `inserted` bytes there; the store
     // holds the new text.
     void edited(const TextStore &store, qsizetype start, const TextStore &removed, qsizetype inserted);
@@ -68,9 +75,23 @@ private:
     // Counts a line of `blocks`, and keeps it when it is long.
     void add(qsizetype line, std::vector<Block> &&blocks, std::vector<LongLine> &into);
 
+    // The last place of a long line's blocks before the first block whose
+    // end `past(offset, x)` tells is too far; {0, 0} in a short line.
+    template<typename Past> std::pair<qsizetype, qreal> lastPlace(qsizetype line, Past &&past) const;
+    // Takes back the counts of lines [first, last] as they were before
+    // `removed` at `start` became the `inserted` bytes there.
+    void uncount(const TextStore &store, qsizetype first, qsizetype last, qsizetype start, const TextStore &removed,
+        qsizetype inserted);
+
     qsizetype m_longLine;
     qsizetype m_blockBytes;
     Metrics m_metrics;
     std::map<qint64, qsizetype> m_widths; // in 64ths of a pixel: how many lines are that wide
     std::vector<LongLine> m_long; // in line order
+    // Measuring in steps: lines before m_next are measured; the bytes of
+    // m_next before m_scanAt are in m_partial's blocks.
+    qsizetype m_next = 0;
+    qsizetype m_scanAt = 0;
+    std::vector<Block> m_partial;
+    bool m_done = true;
 };

@@ -41,6 +41,8 @@ Metrics::Metrics(const std::array<qreal, 256> &advances, qreal lineHeight, qreal
         if (b != '\t')
             m_widest = std::max(m_widest, m_advance[size_t(b)]);
     }
+    for (int b = 0x20; b < 0x7f; ++b)
+        m_asciiWidest = std::max(m_asciiWidest, m_advance[size_t(b)]);
     m_max = std::max(m_widest, tabStop);
     for (int b = 0; b < 256; ++b)
         m_offPitch[size_t(b)] = b == '\t' || m_advance[size_t(b)] != pitch();

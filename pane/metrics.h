@@ -31,8 +31,11 @@ public:
     qreal maxAdvance() const { return m_max; }
     // The widest character other than a tab.
     qreal widest() const { return m_widest; }
+    // The widest printable ASCII character.
+    qreal asciiWidest() const { return m_asciiWidest; }
     qreal lineHeight() const { return m_lineHeight; }
     qreal ascent() const { return m_ascent; }
+    qreal tabStop() const { return m_tabStop; }
     // Where the character after `x` starts, `c` standing at x (0 is the row's start).
     qreal next(qreal x, unsigned char c) const
     {
@@ -46,6 +49,7 @@ private:
     std::array<bool, 256> m_offPitch{};
     qreal m_max = 0;
     qreal m_widest = 0;
+    qreal m_asciiWidest = 0;
     qreal m_lineHeight = 0;
     qreal m_ascent = 0;
     qreal m_tabStop = 80;

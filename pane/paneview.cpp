@@ -248,8 +248,6 @@ void PaneView::resized()
     startSettling();
 }
 
-// --- painting ---------------------------------------------------------------
-
 void PaneView::scrolled()
 {
     noteTop();

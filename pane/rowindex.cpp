@@ -11,6 +11,10 @@
 #include <new>
 #include <optional>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 struct RowIndex::Span {
     Ref left = kNone;
     Ref right = kNone;
@@ -216,20 +220,20 @@ qsizetype RowIndex::spreadRows(qsizetype lines, qsizetype total, qsizetype rows)
     return lines + (rows - total) * lines / total;
 }
 
-void RowIndex::cutAt(const TextStore &store, qsizetype line)
+void RowIndex::cutAt(qsizetype line)
 {
     const Found f = spanOfLine(line);
     if (f.span == kNone || f.line == line)
         return;
     const qsizetype head = line - f.line;
     const Span &s = m_nodes[size_t(f.span)];
-    const qsizetype headRows = s.settled ? rowsBefore(store, f)[size_t(head)] : spreadRows(head, s.lines, s.rows);
-    const Ref tail = make(s.lines - head, s.rows - headRows, s.settled); // may fail: nothing changed yet
+    Q_ASSERT(!s.settled);
+    const qsizetype headRows = spreadRows(head, s.lines, s.rows);
+    const Ref tail = make(s.lines - head, s.rows - headRows, false); // may fail: nothing changed yet
     const auto [before, rest] = split(m_root, f.line);
     const auto [span, after] = split(rest, m_nodes[size_t(f.span)].lines);
     Q_ASSERT(span == f.span);
     Span &kept = m_nodes[size_t(span)];
-    m_nodes[size_t(tail)].reach = kept.reach;
     kept.lines = head;
     kept.rows = headRows;
     update(span);
@@ -240,100 +244,184 @@ void RowIndex::cutAt(const TextStore &store, qsizetype line)
 // --- reading the text -------------------------------------------------------
 
 namespace {
-// Walks lines [first, first + count) of a text and tells for each how many
-// rows it makes: most by their length alone, a few more by a bound on their
-// width, the rest by breaking them into rows.
+// How wide a line can be at most: every character at the widest advance
+// (of printable ASCII, when it holds nothing else), every tab a whole tab
+// stop. A line that reaches no further than the row is one row, however its
+// characters fall.
+qreal reachOf(const Metrics &metrics, qsizetype length, qsizetype tabs, bool ascii = false)
+{
+    return qreal(length - tabs) * (ascii ? metrics.asciiWidest() : metrics.widest())
+        + qreal(tabs) * metrics.maxAdvance();
+}
+
+// The bits set in a sixteen-bit mask (without a call where the processor has no instruction for it).
+int bitsIn(unsigned mask)
+{
+    mask = mask - ((mask >> 1) & 0x5555u);
+    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+    mask = (mask + (mask >> 4)) & 0x0F0Fu;
+    return int((mask + (mask >> 8)) & 0x1Fu);
+}
+
+// Walks lines [first, first + count) of a text and tells how many rows
+// each makes: most by their length and tabs alone, the rest by breaking
+// them into rows (a line across pieces by a bound on its width first).
 class LineWalk {
 public:
-    LineWalk(const TextStore &store, const Metrics &metrics, qreal width)
-        : m_store(store), m_metrics(metrics), m_width(width), m_bounds(metrics, width)
+    // Lines of one row are told in runs of about `runBytes`.
+    LineWalk(const TextStore &store, const RowRule &rule, qsizetype runBytes)
+        : m_store(store), m_rule(rule), m_runBytes(runBytes), m_bounds(*rule.metrics, rule.width),
+          m_shortReach(reachOf(*rule.metrics, kBlock - 1, 0))
     {
     }
 
-    qreal reachOf(qsizetype length, bool hasTab) const
-    {
-        return qreal(length) * (hasTab ? m_metrics.maxAdvance() : m_metrics.widest());
-    }
-
-    // `line(index, length, rows, reach)` for each line, in order; `rows` 0
-    // when the line must be broken from the store (it lies across pieces).
-    template<typename Line> void walk(qsizetype first, qsizetype count, Line &&line)
+    // `line(index, length, rows, reach)` for a line, `rows` 0 when the line
+    // must be broken from the store (it lies across pieces); `run(index,
+    // lines, bytes, reach)` for that many lines of one row each, their
+    // bytes with their breaks. Both in line order.
+    template<typename Line, typename Run> void walk(qsizetype first, qsizetype count, Line &&line, Run &&run)
     {
         if (count <= 0)
             return;
+        const Metrics &metrics = *m_rule.metrics;
+        const qreal width = m_rule.width;
         const qsizetype from = m_store.lineStart(first);
         const qsizetype to = m_store.lineEnd(first + count - 1);
         qsizetype index = first;
         qsizetype lineStart = from;
         qsizetype at = from; // where the piece in hand starts
         qint64 bound = 0; // of the line's bytes in the pieces before
-        bool tabInLine = false;
+        qsizetype tabs = 0; // in the line so far
+        bool ascii = true; // nothing but printable ASCII and tabs in the line so far
+        // Lines of one row not yet told: the last `runLines` before `index`.
+        qsizetype runLines = 0;
+        qsizetype runBytes = 0;
+        qreal runReach = 0;
+        const auto endRun = [&] {
+            if (runLines > 0)
+                run(index - runLines, runLines, runBytes, runReach);
+            runLines = runBytes = 0;
+            runReach = 0;
+        };
         // The line [lineStart, lineEnd), its bytes from `begin` on in this piece, ends here.
         const auto endLine = [&](qsizetype lineEnd, const char *begin, const char *end) {
             const qsizetype length = lineEnd - lineStart;
-            if (reachOf(length, tabInLine) <= m_width) {
-                line(index, length, 1, reachOf(length, tabInLine));
-            } else if (!tabInLine && (m_bounds.add(bound, begin, end), bound <= m_bounds.room)) {
-                line(index, length, 1, qreal(bound) / 1024);
-            } else if (lineStart < at) {
-                line(index, length, 0, 0);
+            if (const qreal reach = reachOf(metrics, length, tabs, ascii); reach <= width) {
+                ++runLines;
+                runBytes += length + 1;
+                runReach = std::max(runReach, reach);
             } else {
-                line(index, length, rowsIn(std::string_view(begin, size_t(end - begin))), m_width);
+                endRun();
+                if (lineStart >= at) {
+                    line(index, length,
+                        RowBreaker(std::string_view(begin, size_t(end - begin)), m_rule).rowCountFrom(0), width);
+                } else if (tabs == 0 && (m_bounds.add(bound, begin, end), bound <= m_bounds.room)) {
+                    line(index, length, 1, qreal(bound) / 1024);
+                } else {
+                    line(index, length, 0, 0);
+                }
             }
             ++index;
             lineStart = lineEnd + 1;
             bound = 0;
-            tabInLine = false;
+            tabs = 0;
+            ascii = true;
+            if (runBytes >= m_runBytes)
+                endRun();
         };
         m_store.forEachPiece(from, to - from, [&](const char *data, qsizetype size) {
-            const char *p = data;
+            const char *p = data; // where the line's bytes in this piece start
+            const char *q = data; // looked at up to here
             const char *end = data + size;
-            const char *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
-            while (const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) {
-                tabInLine = tabInLine || (tab && tab < lf);
-                endLine(at + (lf - data), p, lf);
-                p = lf + 1;
-                if (tab && tab < p)
-                    tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
+#ifdef __SSE2__
+            // Breaks and tabs sixteen bytes at a time: a text of short lines is
+            // read at the speed of its bytes, not of a search started for each line.
+            for (; end - q >= 16; q += 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+                unsigned breaks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+                unsigned tabBits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+                // Bytes outside printable ASCII (signed, those past 0x7f are below 0x20), breaks and tabs aside.
+                unsigned others = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                      _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x7e)))))
+                    & ~(breaks | tabBits);
+                if (breaks != 0 && tabBits == 0 && m_shortReach <= width) {
+                    // The lines that start in this block are shorter than it: one row each.
+                    const int k = __builtin_ctz(breaks);
+                    ascii = ascii && (others & ((1u << k) - 1)) == 0;
+                    endLine(at + (q + k - data), p, q + k);
+                    p = q + k + 1;
+                    ascii = (others >> (31 - __builtin_clz(breaks)) >> 1) == 0;
+                    if ((breaks &= breaks - 1) != 0) {
+                        const int last = 31 - __builtin_clz(breaks);
+                        const int lines = bitsIn(breaks);
+                        runLines += lines;
+                        index += lines;
+                        runBytes += last - k;
+                        runReach = std::max(runReach, m_shortReach);
+                        lineStart = at + (q + last - data) + 1;
+                        p = q + last + 1;
+                        if (runBytes >= m_runBytes)
+                            endRun();
+                    }
+                    continue;
+                }
+                for (; breaks != 0; breaks &= breaks - 1) {
+                    const int k = __builtin_ctz(breaks);
+                    const unsigned before = (1u << k) - 1;
+                    tabs += bitsIn(tabBits & before);
+                    ascii = ascii && (others & before) == 0;
+                    tabBits &= ~before;
+                    others &= ~before;
+                    endLine(at + (q + k - data), p, q + k);
+                    p = q + k + 1;
+                }
+                tabs += bitsIn(tabBits);
+                ascii = ascii && others == 0;
+            }
+#endif
+            for (; q < end; ++q) {
+                if (*q == '\n') {
+                    endLine(at + (q - data), p, q);
+                    p = q + 1;
+                } else if (*q == '\t') {
+                    ++tabs;
+                } else if (*q < 0x20 || *q > 0x7e) {
+                    ascii = false;
+                }
             }
             // The line goes on into the next piece.
-            tabInLine = tabInLine || tab;
-            if (!tabInLine)
+            if (tabs == 0)
                 m_bounds.add(bound, p, end);
             at += size;
             return true;
         });
         endLine(to, nullptr, nullptr);
+        endRun();
     }
 
 private:
-    qsizetype rowsIn(std::string_view bytes)
-    {
-        RowBreaker breaker(bytes, m_metrics, m_width);
-        qsizetype rows = 1;
-        for (qsizetype at = breaker.rowFrom(0).next; at < breaker.length(); at = breaker.rowFrom(at).next)
-            ++rows;
-        return rows;
-    }
-
     const TextStore &m_store;
-    const Metrics &m_metrics;
-    qreal m_width;
+    const RowRule &m_rule;
+    qsizetype m_runBytes;
     Bounds m_bounds;
+    qreal m_shortReach; // of a line shorter than a block, without tabs
+    static constexpr int kBlock = 16;
 };
 } // namespace
 
 qsizetype RowIndex::wrapLong(const TextStore &store, qsizetype line, std::vector<Mark> *marks) const
 {
-    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_metrics, m_width);
-    if (marks)
-        marks->push_back({0, 0});
+    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_rule);
+    if (!marks)
+        return breaker.rowCountFrom(0);
+    marks->push_back({0, 0});
     qsizetype rows = 1;
-    for (qsizetype at = breaker.rowFrom(0).next; at < breaker.length(); at = breaker.rowFrom(at).next) {
-        if (marks && rows % kStride == 0)
+    breaker.eachRowAfter(0, [&](qsizetype at) {
+        if (rows % kStride == 0)
             marks->push_back({rows, at});
         ++rows;
-    }
+        return true;
+    });
     return rows;
 }
 
@@ -355,21 +443,22 @@ RowIndex::Built RowIndex::wrap(const TextStore &store, qsizetype first, qsizetyp
                 index->release(*tree);
         }
     } guard{this, &built.tree};
-    const auto flush = [&] {
+    // The lines gathered so far as one span.
+    const auto flush = [&](std::unique_ptr<std::vector<Mark>> marks) {
         if (lines == 0)
             return;
         const Ref n = make(lines, rows, true);
         m_nodes[size_t(n)].reach = float(reach);
+        m_nodes[size_t(n)].marks = std::move(marks);
         built.tree = merge(built.tree, n);
         built.rows += rows;
         lines = rows = bytes = 0;
         reach = 0;
     };
-    LineWalk walk(store, m_metrics, m_width);
-    walk.walk(first, count, [&](qsizetype line, qsizetype length, qsizetype lineRows, qreal lineReach) {
+    const auto add = [&](qsizetype line, qsizetype length, qsizetype lineRows, qreal lineReach) {
         const bool alone = length > kSpanBytes;
         if (alone)
-            flush();
+            flush(nullptr);
         std::unique_ptr<std::vector<Mark>> marks;
         if (lineRows == 0) {
             // Across pieces: broken from the store; a long line is marked when it has many rows.
@@ -384,19 +473,19 @@ RowIndex::Built RowIndex::wrap(const TextStore &store, qsizetype first, qsizetyp
         rows += lineRows;
         bytes += length + 1;
         reach = std::max(reach, lineRows > 1 ? m_width : lineReach);
-        if (alone) {
-            const Ref n = make(1, lineRows, true);
-            m_nodes[size_t(n)].reach = float(reach);
-            m_nodes[size_t(n)].marks = std::move(marks);
-            built.tree = merge(built.tree, n);
-            built.rows += lineRows;
-            lines = rows = bytes = 0;
-            reach = 0;
-        } else if (bytes >= kSpanBytes) {
-            flush();
-        }
-    });
-    flush();
+        if (alone || bytes >= kSpanBytes)
+            flush(std::move(marks));
+    };
+    const auto addRun = [&](qsizetype, qsizetype count, qsizetype runBytes, qreal runReach) {
+        lines += count;
+        rows += count;
+        bytes += runBytes;
+        reach = std::max(reach, runReach);
+        if (bytes >= kSpanBytes)
+            flush(nullptr);
+    };
+    LineWalk(store, m_rule, kSpanBytes / 16).walk(first, count, add, addRun);
+    flush(nullptr);
     guard.tree = nullptr;
     return built;
 }
@@ -412,12 +501,18 @@ const std::vector<qsizetype> &RowIndex::rowsBefore(const TextStore &store, const
     if (s.lines == 1) {
         m_cachedRows.push_back(s.rows);
     } else {
-        LineWalk walk(store, m_metrics, m_width);
-        walk.walk(at.line, s.lines, [&](qsizetype line, qsizetype, qsizetype rows, qreal) {
-            if (rows == 0)
-                rows = wrapLong(store, line, nullptr);
-            m_cachedRows.push_back(m_cachedRows.back() + rows);
-        });
+        LineWalk(store, m_rule, kSpanBytes)
+            .walk(
+                at.line, s.lines,
+                [&](qsizetype line, qsizetype, qsizetype rows, qreal) {
+                    if (rows == 0)
+                        rows = wrapLong(store, line, nullptr);
+                    m_cachedRows.push_back(m_cachedRows.back() + rows);
+                },
+                [&](qsizetype, qsizetype lines, qsizetype, qreal) {
+                    for (; lines > 0; --lines)
+                        m_cachedRows.push_back(m_cachedRows.back() + 1);
+                });
     }
     Q_ASSERT(m_cachedRows.back() == s.rows);
     m_cachedSpan = at.span;
@@ -428,11 +523,12 @@ const std::vector<qsizetype> &RowIndex::rowsBefore(const TextStore &store, const
 std::vector<qsizetype> RowIndex::rowStarts(
     const TextStore &store, qsizetype line, qsizetype start, qsizetype limit) const
 {
-    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_metrics, m_width);
+    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_rule);
     std::vector<qsizetype> starts{start};
-    for (qsizetype at = breaker.rowFrom(start).next; at < breaker.length() && qsizetype(starts.size()) < limit;
-         at = breaker.rowFrom(at).next)
+    breaker.eachRowAfter(start, [&](qsizetype at) {
         starts.push_back(at);
+        return qsizetype(starts.size()) < limit;
+    });
     return starts;
 }
 
@@ -442,6 +538,7 @@ void RowIndex::reset(const Metrics &metrics, qreal width, qsizetype lines, qsize
 {
     m_metrics = metrics;
     m_width = std::max<qreal>(width, 1); // a row always takes one character, however narrow
+    m_rule = RowRule(m_metrics, m_width);
     // A new text's one span goes where the old ones were when no other room is left.
     try {
         std::vector<Span> fresh;
@@ -483,6 +580,7 @@ void RowIndex::resize(qreal width)
     for (const Parked &p : m_parked)
         resum(resum, p.tree);
     m_width = width;
+    m_rule = RowRule(m_metrics, m_width);
     ++m_version;
 }
 
@@ -532,8 +630,8 @@ bool RowIndex::settle(const TextStore &store, qsizetype first, qsizetype last)
             continue;
         }
         const qsizetype to = std::min(end, last);
-        cutAt(store, line);
-        cutAt(store, to);
+        cutAt(line);
+        cutAt(to);
         Built built = wrap(store, line, to - line);
         const auto [before, rest] = split(m_root, line);
         const auto [old, after] = split(rest, to - line);
@@ -790,7 +888,7 @@ bool RowIndex::editLongLine(
     const TextStore &store, const Found &at, qsizetype line, qsizetype offset, qsizetype removed, qsizetype inserted)
 {
     const std::vector<Mark> &marks = *m_nodes[size_t(at.span)].marks;
-    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_metrics, m_width);
+    RowBreaker breaker(store, store.lineStart(line), store.lineEnd(line), m_rule);
     // From the mark before the edit's row, and one more back: a break decided
     // by a character at or past the edit (the row before the edit's) may move.
     auto from = std::upper_bound(
@@ -932,14 +1030,4 @@ qsizetype RowIndex::rowsOf(const TextStore &store, qsizetype line) const
         return s.rows;
     const std::vector<qsizetype> &before = rowsBefore(store, f);
     return before[size_t(line - f.line) + 1] - before[size_t(line - f.line)];
-}
-
-qsizetype RowIndex::footprint() const
-{
-    qsizetype bytes = qsizetype(m_nodes.capacity() * sizeof(Span));
-    for (const Span &s : m_nodes) {
-        if (s.marks)
-            bytes += qsizetype(s.marks->capacity() * sizeof(Mark));
-    }
-    return bytes;
 }

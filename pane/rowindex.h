@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pane/metrics.h"
+#include "pane/rowbreaker.h"
 #include "text/textstore.h"
 
 #include <QtGlobal>
@@ -56,9 +57,11 @@ public:
     bool settledAll() const;
     // The first unsettled line at or after `line`, else the first of all; -1 when every line is settled.
     qsizetype unsettledFrom(qsizetype line) const;
-    // Settles lines [first, last) (and the rest of the spans they lie in);
-    // whether any row changed. Throws only when out of memory, and then
-    // leaves the rows as they were.
+    // Settles lines [first, last): unsettled spans are cut where the
+    // stretch starts and ends, and only its own lines wrapped; whether any
+    // row changed. Throws only when out of memory: the spans settled before
+    // then stay settled, and the rest, maybe cut, wait; the rows' counts
+    // hold either way.
     bool settle(const TextStore &store, qsizetype first, qsizetype last);
 
     // Texts that left or came in whole, by their ids (TextStore::id()): the
@@ -78,8 +81,9 @@ public:
     // back should it come in. A cache: short of memory, nothing is kept.
     void keep(quint64 id, qsizetype first, qsizetype last) noexcept;
     // An edit inside one line: `removed` characters at `offset` became
-    // `inserted`. A long line is wrapped again from the edit's row only,
-    // until a row starts where one started before.
+    // `inserted`. A long line is wrapped again from the second mark before
+    // the edit (a break decided by a character the edit moved may move
+    // too), until a row starts where one started before.
     void lineEdited(
         const TextStore &store, qsizetype line, qsizetype offset, qsizetype removed, qsizetype inserted) noexcept;
 
@@ -96,8 +100,6 @@ public:
     qsizetype rowAt(const TextStore &store, qsizetype line, qsizetype offset) const;
     // How many rows a settled line has.
     qsizetype rowsOf(const TextStore &store, qsizetype line) const;
-    // Memory held for rows, in bytes.
-    qsizetype footprint() const;
 
     struct Mark {
         qsizetype row;
@@ -133,8 +135,8 @@ private:
     Found spanOf(qsizetype key, bool byRow) const;
     // Whether a node's sums are its own counts and its children's (a check, O(1)).
     bool sumsHold(Ref n) const;
-    // Makes `line` the first of a span, splitting the one it lies in.
-    void cutAt(const TextStore &store, qsizetype line);
+    // Makes `line` the first of a span, splitting the unsettled one it lies in.
+    void cutAt(qsizetype line);
     // Rows of the first `lines` of an unsettled span of `total` lines and `rows` rows.
     static qsizetype spreadRows(qsizetype lines, qsizetype total, qsizetype rows);
 
@@ -151,8 +153,9 @@ private:
     qsizetype wrapLong(const TextStore &store, qsizetype line, std::vector<Mark> *marks) const;
     // The rows of each line of a settled span, summed from its start (cached).
     const std::vector<qsizetype> &rowsBefore(const TextStore &store, const Found &at) const;
-    // Replaces lines [first, first + count) (spans [a, b) of the old tree) by
-    // one unsettled span: what an edit does when it cannot do better.
+    // Puts `middle`, the spans of an edit's lines, back between `before`
+    // and `after` as one unsettled span of `lines` lines and `rows` rows:
+    // what an edit does when it cannot do better.
     void unsettleEdited(Ref before, Ref middle, Ref after, qsizetype lines, qsizetype rows) noexcept;
     bool editLongLine(const TextStore &store, const Found &at, qsizetype line, qsizetype offset, qsizetype removed,
         qsizetype inserted);
@@ -181,13 +184,9 @@ private:
     // they are few, else one unsettled span to be wrapped later.
     Ref laidOutOrWaiting(const TextStore &store, qsizetype first, qsizetype count);
 
-    qreal reachOf(qsizetype length, bool hasTab) const
-    {
-        return qreal(length) * (hasTab ? m_metrics.maxAdvance() : m_metrics.widest());
-    }
-
     Metrics m_metrics;
     qreal m_width = 1;
+    RowRule m_rule{m_metrics, m_width};
     std::vector<Span> m_nodes;
     Ref m_free = kNone; // released nodes, linked through their left
     Ref m_root = kNone;

@@ -10,11 +10,14 @@ void TextLayout::relayout(qreal width)
     if (m_wrap) {
         m_rows.reset(m_metrics, width, m_store.lineCount(), m_store.size());
     } else {
+        // A small text measured at once, the rest of a large one while the user does nothing.
+        constexpr qsizetype kAtOnce = qsizetype(1) << 20;
+        m_widths.begin(m_metrics);
+        m_widthsStale = false;
         try {
-            m_widths.rebuild(m_store, m_metrics);
-            m_widthsStale = false;
+            m_widths.measureSome(m_store, kAtOnce);
         } catch (const std::bad_alloc &) {
-            m_widthsStale = true; // measured while the user does nothing
+            m_widthsStale = true;
         }
     }
     ++m_settles;
@@ -50,8 +53,13 @@ void TextLayout::settleSome(qsizetype bytes)
 {
     if (!m_wrap) {
         if (m_widthsStale) {
-            m_widths.rebuild(m_store, m_metrics);
+            m_widths.begin(m_metrics);
             m_widthsStale = false;
+        }
+        try {
+            m_widths.measureSome(m_store, bytes);
+        } catch (const std::bad_alloc &) {
+            m_widthsStale = true; // measured again from the start
         }
         return;
     }

@@ -26,8 +26,11 @@ public:
     bool wordWrap() const { return m_wrap; }
     void setWordWrap(bool on) { m_wrap = on; }
     // The whole text laid out anew, rows breaking at `width` with word wrap on.
-    // Nothing is read for the rows yet: lines are settled as their rows are
-    // asked for, and the rest by settleSome() while the user does nothing.
+    // With word wrap on nothing is read yet: lines are settled as their rows
+    // are asked for, and the rest by settleSome() while the user does
+    // nothing. With it off every row is a line already; the lines' widths
+    // are measured, the first MiB of them now and the rest by settleSome()
+    // (the sideways scroll grows meanwhile).
     void relayout(qreal width);
     // Rows break at `width` from now on; with word wrap off nothing changes.
     void resize(qreal width);
@@ -38,7 +41,7 @@ public:
     // The stretches are spread over the whole text, so rows grow as much
     // above any place as below it while the rest waits.
     void settleSome(qsizetype bytes);
-    bool settledAll() const { return m_wrap ? m_rows.settledAll() : !m_widthsStale; }
+    bool settledAll() const { return m_wrap ? m_rows.settledAll() : !m_widthsStale && m_widths.measured(); }
     // Grows whenever lines are settled: rows after them may have moved.
     quint64 settles() const { return m_settles; }
     // The rows after `removed` at `start` became the `inserted` bytes there,
@@ -49,8 +52,6 @@ public:
     // Keeps the rows of [start, start + length) for a copy of that text with
     // id `id`, should it come in again. A cache: nothing a caller can see changes.
     void keepRows(quint64 id, qsizetype start, qsizetype length) const noexcept;
-    // Memory held for rows, in bytes.
-    qsizetype footprint() const { return m_rows.footprint(); }
 
     qsizetype rowCount() const;
     Row row(qsizetype index) const;
@@ -62,8 +63,6 @@ public:
     std::pair<qsizetype, qreal> columnAt(const Row &r, qreal x, std::pair<qsizetype, qreal> from = {-1, 0}) const;
     // The widest line with word wrap off: how far the text reaches sideways.
     qreal widest() const { return m_widths.widest(); }
-
-    const RowIndex &rows() const { return m_rows; }
 
 private:
     // Whether it could: short of memory, lines wait.
@@ -77,6 +76,6 @@ private:
     mutable quint64 m_settles = 0;
     quint64 m_stretches = 0; // stretches settled by settleSome
     LineWidths m_widths; // with word wrap off
-    bool m_widthsStale = false; // an edit could not measure them: measured again while the user does nothing
+    bool m_widthsStale = false; // short of memory while measuring them: measured again while the user does nothing
     bool m_wrap = true;
 };

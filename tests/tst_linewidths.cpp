@@ -61,9 +61,16 @@ void TestLineWidths::placesAndWidthsMatchAWalkThroughEdits_data()
     QTest::addColumn<uint>("seed");
     QTest::addColumn<qreal>("tabStop");
     QTest::addColumn<int>("breakEvery"); // a break in about every so many bytes of the starting text
-    QTest::newRow("one long line, stops of 4 characters") << 1u << qreal(10) << 0;
-    QTest::newRow("long lines, stops of 8 characters") << 2u << qreal(20) << 150;
-    QTest::newRow("many lines, stops not a whole number of characters") << 3u << qreal(13.25) << 30;
+    // Sliced: before each edit the widths are measured anew, only partly, as
+    // the view measures them a slice at a time, and finished after it.
+    QTest::addColumn<bool>("sliced");
+    for (const bool sliced : {false, true}) {
+        const char *how = sliced ? ", edited while measured in slices" : "";
+        QTest::addRow("one long line, stops of 4 characters%s", how) << 1u << qreal(10) << 0 << sliced;
+        QTest::addRow("long lines, stops of 8 characters%s", how) << 2u << qreal(20) << 150 << sliced;
+        QTest::addRow("many lines, stops not a whole number of characters%s", how)
+            << 3u << qreal(13.25) << 30 << sliced;
+    }
 }
 
 void TestLineWidths::placesAndWidthsMatchAWalkThroughEdits()
@@ -71,6 +78,7 @@ void TestLineWidths::placesAndWidthsMatchAWalkThroughEdits()
     QFETCH(uint, seed);
     QFETCH(qreal, tabStop);
     QFETCH(int, breakEvery);
+    QFETCH(bool, sliced);
     const Metrics metrics = testMetrics(tabStop);
     std::mt19937 random(seed);
     std::string text = someBytes(random, 600);
@@ -82,6 +90,10 @@ void TestLineWidths::placesAndWidthsMatchAWalkThroughEdits()
     widths.rebuild(store, metrics);
 
     for (int step = 0; step < 400; ++step) {
+        if (sliced) {
+            widths.begin(metrics);
+            widths.measureSome(store, qsizetype(random() % (text.size() + 1)));
+        }
         // Edits of every size: a key, a word, a paste of several blocks and lines.
         const qsizetype size = qsizetype(text.size());
         const qsizetype start = qsizetype(random() % (size + 1));
@@ -93,6 +105,8 @@ void TestLineWidths::placesAndWidthsMatchAWalkThroughEdits()
         store.remove(start, removed);
         store.insert(start, inserted);
         widths.edited(store, start, TextStore::fromBytes(gone), qsizetype(inserted.size()));
+        while (!widths.measured())
+            widths.measureSome(store, 1 + qsizetype(random() % 40));
         const QByteArray where = QByteArray("step ") + QByteArray::number(step);
 
         LineWidths fresh(kLongLine, kBlock);

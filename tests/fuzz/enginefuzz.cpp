@@ -103,34 +103,39 @@ qsizetype breaks(std::string_view bytes)
     return qsizetype(std::count(bytes.begin(), bytes.end(), '\n'));
 }
 
-// The rows of a line by the pane's rule, a character at a time and each row
-// measured from its start: the model the breaker's counting and resuming must agree with.
+// The rows of a line by the pane's rule, stated for a row as a whole: of
+// the characters from the row's start, laid out from x = 0, the first that
+// is no space or tab and ends past the width (never the row's first) ends
+// the row, which breaks after the last space or tab before that character
+// (unless it is one of the spaces that indent the line), else at it.
 std::vector<qsizetype> modelRows(std::string_view line, const Metrics &metrics, qreal width)
 {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     std::vector<qsizetype> starts{0};
     for (qsizetype start = 0;;) {
-        qsizetype lastBreak = -1;
-        bool indent = start == 0;
-        qreal x = 0;
-        qsizetype next = -1;
-        for (qsizetype i = start; i < qsizetype(line.size()) && next < 0; ++i) {
-            const auto c = static_cast<unsigned char>(line[size_t(i)]);
-            if (c == ' ' || c == '\t') {
-                x = metrics.next(x, c);
-                indent = indent && c == ' ';
-                if (!indent)
-                    lastBreak = i + 1;
-                continue;
+        // The first character past the edge, looked for in ever longer stretches.
+        qsizetype over = -1;
+        for (size_t n = 64; over < 0; n *= 2) {
+            const std::string_view row = line.substr(size_t(start), n);
+            const std::vector<qreal> xs = metrics.positions(row);
+            for (size_t k = 1; k < row.size() && over < 0; ++k) {
+                if (!blank(row[k]) && xs[k + 1] > width)
+                    over = start + qsizetype(k);
             }
-            indent = false;
-            const qreal end = metrics.next(x, c);
-            if (end <= width || i == start)
-                x = end;
-            else
-                next = lastBreak > start ? lastBreak : i;
+            if (row.size() < n)
+                break;
         }
-        if (next < 0)
+        if (over < 0)
             return starts;
+        qsizetype next = over;
+        for (qsizetype k = over - 1; k >= start; --k) {
+            if (blank(line[size_t(k)])) {
+                const bool indent = start == 0 && line.substr(0, size_t(k) + 1).find_first_not_of(' ') == line.npos;
+                if (!indent)
+                    next = k + 1;
+                break;
+            }
+        }
         starts.push_back(next);
         start = next;
     }
