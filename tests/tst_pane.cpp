@@ -717,8 +717,9 @@ void TestPane::preeditFormatsAndCursor()
     QCOMPARE(m_edit->text(), QStringLiteral("ab\ncd"));
 }
 
-// A pre-edit longer than the room after the caret goes on at the left of the
-// row below, with word wrap or without.
+// A pre-edit longer than the room after the caret: with word wrap it takes
+// the word it joins to the row below, as typing would; without, the view
+// scrolls sideways to its end.
 void TestPane::aLongPreeditStaysInView()
 {
     const QString words = QStringLiteral("word ").repeated(30);
@@ -736,9 +737,17 @@ void TestPane::aLongPreeditStaysInView()
         QVERIFY2(m_edit->viewport()->rect().contains(end),
             qPrintable(QStringLiteral("wrap %1: %2,%3").arg(wrap).arg(end.x()).arg(end.y())));
         const QRectF caretNow = m_edit->characterRect(m_edit->caret());
-        QVERIFY(std::abs(end.top() - caretNow.bottom()) <= 1); // on the row below
-        // Drawn there: ink from the row's left to the pre-edit's end.
-        QVERIFY(inkIn(QRect(QPoint(5, end.top() + 2), QPoint(end.left() - 2, end.bottom() - 2))) > end.left() - 7);
+        if (wrap) {
+            QVERIFY(std::abs(end.top() - caretNow.bottom()) <= 1); // on the row below
+            // Drawn there: ink from the row's left to the pre-edit's end.
+            QVERIFY(inkIn(QRect(QPoint(5, end.top() + 2), QPoint(end.left() - 2, end.bottom() - 2))) > end.left() - 7);
+        } else {
+            QVERIFY(std::abs(end.top() - caretNow.top()) <= 1); // on the caret's row
+            QVERIFY(m_edit->horizontalScrollBar()->value() > 0);
+            QVERIFY(
+                inkIn(QRect(QPoint(int(caretNow.left()) + 2, end.top() + 2), QPoint(end.left() - 2, end.bottom() - 2)))
+                > end.left() - caretNow.left() - 7);
+        }
         QCOMPARE(m_edit->text(), words);
         QInputMethodEvent cancel;
         QApplication::sendEvent(m_edit.get(), &cancel);
@@ -1461,7 +1470,8 @@ void TestPane::sidewaysScrollSpansTheWidestLine()
     const QFontMetricsF metrics(m_edit->font(), m_edit->viewport());
     const auto width = [&](const QString &line) { return shownWidth(line, metrics); };
     const auto rangeFor = [&](const QString &widest) {
-        return std::max(0, int(std::ceil(width(widest) + 8 - m_edit->viewport()->width())));
+        // Whole pixels of the text's width, as the plain-text control counts them.
+        return std::max(0, int(std::floor(width(widest) + 8)) - m_edit->viewport()->width());
     };
     const QString tabbed = QStringLiteral("a\tb\t\t\tc") + QString(30, QLatin1Char('x'));
     const QString plain = QString(80, QLatin1Char('p'));
@@ -1652,7 +1662,7 @@ void TestPane::placesOnALongLineMatchAWalkThroughEdits()
             }
             lineStart = lineEnd + 1;
         }
-        const int range = std::max(0, int(std::ceil(widest + 8 - m_edit->viewport()->width())));
+        const int range = std::max(0, int(std::floor(widest + 8)) - m_edit->viewport()->width());
         QVERIFY2(m_edit->horizontalScrollBar()->maximum() == range, after);
     };
 
