@@ -45,6 +45,9 @@ private slots:
     void keys();
     void undoAndRedoKeys();
     void mouseSelects();
+    void ctrlTabIsLeftToTheFocus();
+    void selectionShowsWithoutFocus();
+    void aPreeditPushesTheRowsBelowDown();
     void draggingPastTheEdgeScrolls();
     void wheelScrolls();
     void caretStopsBlinkingWhenLeftAlone();
@@ -211,6 +214,122 @@ void TestPane::undoAndRedoKeys()
     QTest::keyClick(m_edit.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(m_edit->text(), QStringLiteral("abc"));
     QCOMPARE(m_edit->caret(), 3);
+}
+
+void TestPane::ctrlTabIsLeftToTheFocus()
+{
+    // Passed on to the window, where focus moves and tab pages turn; a plain Tab types.
+    QWidget window;
+    auto *pane = new RichEdit(&window);
+    pane->setText(QStringLiteral("one"));
+    struct Seen : QObject {
+        int tabs = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Tab)
+                ++tabs;
+            return false;
+        }
+    } seen;
+    window.installEventFilter(&seen);
+    window.show();
+    window.activateWindow();
+    pane->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(pane, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(pane, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(pane->text(), QStringLiteral("one"));
+    QCOMPARE(seen.tabs, 2);
+    QTest::keyClick(pane, Qt::Key_Tab);
+    QCOMPARE(pane->text(), QStringLiteral("\tone"));
+    QCOMPARE(seen.tabs, 2);
+}
+
+void TestPane::selectionShowsWithoutFocus()
+{
+    // While Find or Replace has the focus, the selection stays marked, in the
+    // colours of a window that is not active.
+    QPalette palette = m_edit->palette();
+    const QColor active(200, 0, 0);
+    const QColor inactive(0, 160, 0);
+    palette.setColor(QPalette::Active, QPalette::Highlight, active);
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, inactive);
+    m_edit->setPalette(palette);
+    m_edit->setText(QStringLiteral("first line\nsecond line"));
+    m_edit->select(2, 16);
+    const QRect marked = m_edit->characterRect(4).toAlignedRect().adjusted(1, 2, -1, -2);
+    const QRect plain = m_edit->characterRect(18).toAlignedRect().adjusted(1, 2, -1, -2);
+    const auto count = [&](const QRect &rect, const QColor &colour) {
+        const QImage shown = m_edit->viewport()->grab().toImage();
+        int found = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                found += shown.pixelColor(x, y) == colour;
+        return found;
+    };
+    QVERIFY(count(marked, active) > marked.width() * marked.height() / 3);
+
+    QLineEdit find;
+    find.show();
+    find.activateWindow();
+    find.setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&find));
+    QTRY_VERIFY(!m_edit->hasFocus());
+    QVERIFY(count(marked, inactive) > marked.width() * marked.height() / 3);
+    QCOMPARE(count(plain, inactive), 0);
+    QCOMPARE(count(marked, active), 0);
+}
+
+// Composing takes room in the text as typing would: with word wrap the
+// rows below the caret's line move down, none drawn over.
+void TestPane::aPreeditPushesTheRowsBelowDown()
+{
+    m_edit->setText(QStringLiteral("w ").repeated(40) + QStringLiteral("\nthe next line\nand one more"));
+    m_edit->setSelStart(0);
+    QTest::keyClick(m_edit.get(), Qt::Key_End); // the first row's end
+    const qreal height = m_edit->characterRect(0).height();
+    const qsizetype nextLine = m_edit->text().indexOf(QLatin1Char('\n')) + 1;
+    const QRectF next = m_edit->characterRect(nextLine);
+    const auto strip = [&](const QImage &shown, qreal top) {
+        return shown.copy(QRectF(0, top, m_edit->viewport()->width(), height).toAlignedRect().adjusted(0, 1, 0, -1));
+    };
+    // Rows are a fraction of a pixel high: the same row drawn lower is
+    // smoothed differently, so rows are told apart by the ink in each column.
+    const auto same = [](const QImage &a, const QImage &b) {
+        int ink = 0;
+        int differ = 0;
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            int inA = 0;
+            int inB = 0;
+            for (int y = 0; y < a.height(); ++y)
+                inA += qGray(a.pixel(x, y)) < 160;
+            for (int y = 0; y < b.height(); ++y)
+                inB += qGray(b.pixel(x, y)) < 160;
+            ink += inA;
+            differ += std::abs(inA - inB);
+        }
+        return ink > 20 && differ * 5 < ink;
+    };
+    const QImage before = m_edit->viewport()->grab().toImage();
+    const QImage nextRow = strip(before, next.top());
+    const QImage lastRow = strip(before, next.top() + height);
+
+    const QString preedit = QString(70, QLatin1Char('x'));
+    QInputMethodEvent composing(preedit, {{QInputMethodEvent::Cursor, int(preedit.size()), 1, QVariant()}});
+    QApplication::sendEvent(m_edit.get(), &composing);
+    const QImage during = m_edit->viewport()->grab().toImage();
+    // Seventy characters more than fill a row: the next line is a row or two lower.
+    int moved = 1;
+    while (moved <= 3 && !same(nextRow, strip(during, next.top() + moved * height)))
+        ++moved;
+    QVERIFY2(moved <= 3, "the next line is not drawn whole below the pre-edit");
+    QVERIFY(same(lastRow, strip(during, next.top() + (moved + 1) * height)));
+    QVERIFY(!same(nextRow, strip(during, next.top())));
+    QCOMPARE(m_edit->characterRect(nextLine), next); // the text itself is as it was
+
+    QInputMethodEvent cancel;
+    QApplication::sendEvent(m_edit.get(), &cancel);
+    QVERIFY(same(nextRow, strip(m_edit->viewport()->grab().toImage(), next.top())));
 }
 
 void TestPane::mouseSelects()

@@ -302,6 +302,7 @@ const QString kBlanks = QStringLiteral("one   two");
 const QString kSideways = QStringLiteral("start ") + QString(200, QLatin1Char('x')) + QStringLiteral(" end\nshort\n")
     + QString(150, QLatin1Char('y'));
 const QString kUnits = QStringLiteral("one two three\nfour five six\n\nseven eight nine\nten");
+const QString kColumns = QStringLiteral("a long line here\nab\nanother long line");
 const QString kFox = QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(3);
 const QString kPastEdge = QString(80, QLatin1Char('a')) + QStringLiteral(" end\nshort line");
 QString numbered(const QString &line, int count)
@@ -454,6 +455,15 @@ QList<Case> cases()
         {"Shift+click after a triple-click extends by lines", kUnits, true, 0, 0, {"tclick:30,0", "shiftclick:22,3"}},
         {"Shift+click after a double-click extends by words", kUnits, true, 0, 0, {"dclick:20,0", "shiftclick:60,3"}},
         {"Shift+click back after a triple-click", kUnits, true, 0, 0, {"tclick:30,3", "shiftclick:22,1"}},
+        // Shift+click inside the selection moves its end there; nothing is dragged.
+        {"Shift+click inside the selection", kUnits, true, 2, 25, {"shiftclick:60,1", "Shift+Right"}},
+        {"Shift+click inside a backward selection", kUnits, true, 25, 2, {"shiftclick:60,1", "Shift+Left"}},
+        // Up and Down keep to the column they started in, until a click or typing.
+        {"a click forgets the column Up and Down keep", kColumns, true, 12, 12, {"Down", "click:12,1", "Down"}},
+        {"typing forgets the column Up and Down keep", kColumns, true, 12, 12, {"Down", "type:x", "Down", "Up"}},
+        {"Up and Down keep the column over a short line", kColumns, true, 12, 12, {"Down", "Down", "Up", "Up"}},
+        // Ctrl+Tab is left to moving the focus.
+        {"Ctrl+Tab types nothing", kUnits, true, 3, 3, {"Ctrl+Tab", "Ctrl+Shift+Tab", "type:a"}},
         // A middle-click paste is one Undo step of its own.
         {"middle-click paste and Undo", QString(), true, 0, 0,
             {"type:abc", "Shift+Home", "End", "mclick:40,0", "Ctrl+Z", "Ctrl+Z", "Ctrl+Shift+Z"}},
