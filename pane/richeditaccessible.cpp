@@ -14,6 +14,12 @@ namespace {
 // The longest text one event carries: a message on the accessibility bus
 // has a size limit, so a longer one goes as several edits in a row.
 constexpr qsizetype kEventPiece = qsizetype(1) << 20;
+// A screen reader takes in every event sent to it before it hears the
+// answer to its next question, and each piece costs it far more than it
+// costs us: a change longer than this is told by its first piece alone (the
+// text is there to be read when asked), or opening a 1 GB file keeps it busy
+// for minutes.
+constexpr qsizetype kToldWhole = 16 * kEventPiece;
 
 QString rgb(const QColor &color)
 {
@@ -200,13 +206,14 @@ void announceEdit(QObject *pane, qsizetype pos, const TextRange &removed, const 
 {
     if (!QAccessible::isActive())
         return;
-    for (qsizetype done = 0; done < removed.length; done += kEventPiece) {
+    const auto told = [](qsizetype length) { return length > kToldWhole ? kEventPiece : length; };
+    for (qsizetype done = 0; done < told(removed.length); done += kEventPiece) {
         // Each piece goes from the same place: the ones before it are gone.
         QAccessibleTextRemoveEvent event(pane, int(pos),
             Cp1252::decode(removed.text, removed.pos + done, std::min(kEventPiece, removed.length - done)));
         QAccessible::updateAccessibility(&event);
     }
-    for (qsizetype done = 0; done < inserted.length; done += kEventPiece) {
+    for (qsizetype done = 0; done < told(inserted.length); done += kEventPiece) {
         QAccessibleTextInsertEvent event(pane, int(pos + done),
             Cp1252::decode(inserted.text, inserted.pos + done, std::min(kEventPiece, inserted.length - done)));
         QAccessible::updateAccessibility(&event);

@@ -347,6 +347,7 @@ void TestAccessible::eventsTellEveryChange()
     QString longText(2 * piece + 5, QLatin1Char('a'));
     longText[piece] = QLatin1Char('b');
     const QString pieceOfIt = QStringLiteral("#%1").arg(piece);
+    const QString hugeText(16 * piece + 1, QLatin1Char('h'));
     struct Case {
         const char *name;
         QString before;
@@ -402,6 +403,11 @@ void TestAccessible::eventsTellEveryChange()
                 QStringLiteral("insert %1 [aaaaa]").arg(2 * piece), "caret 0"}},
         {"a long text removed", longText, 0, 0, [&] { m_edit->setText(QString()); },
             {"remove 0 [" + pieceOfIt + "]", "remove 0 [" + pieceOfIt + "]", "remove 0 [aaaaa]", "caret 0"}},
+        // Past sixteen pieces only the first is told: a screen reader reads
+        // every event before it hears its next answer.
+        {"a huge new text", "", 0, 0, [&] { m_edit->setText(hugeText); }, {"insert 0 [" + pieceOfIt + "]", "caret 0"}},
+        {"a huge text removed", hugeText, 0, 0, [&] { m_edit->setText(QStringLiteral("x")); },
+            {"remove 0 [" + pieceOfIt + "]", "insert 0 [x]", "caret 0"}},
     };
     for (const Case &c : cases) {
         m_edit->setText(c.before);
