@@ -294,8 +294,16 @@ void PaneInput::mousePress(QMouseEvent *e)
         return;
     }
     const Place place = m_view.placeAt(e->position());
-    startSelecting(Unit::Character, {extend ? m_selection.anchor() : place.pos, place.pos});
-    m_selection.setAtRowEnd(place.rowEnd);
+    if (extend && m_selection.unit() != Unit::Character) {
+        // After a double or triple click, Shift+click extends by words or lines.
+        const auto [anchor, caret] = m_selection.unitsTo(store(), place.pos);
+        m_dragging = true;
+        m_pane.select(anchor, caret);
+    } else {
+        startSelecting(Unit::Character, {extend ? m_selection.anchor() : place.pos, place.pos});
+        m_selection.setAtRowEnd(place.rowEnd);
+    }
+    m_pane.ensureCursorVisible();
 }
 
 void PaneInput::mouseDoubleClick(QMouseEvent *e)
@@ -354,6 +362,7 @@ void PaneInput::mouseRelease(QMouseEvent *e)
         // Pressed on the selection and let go without dragging: a plain click.
         const qsizetype at = m_view.positionAt(e->position());
         m_pane.select(at, at);
+        m_pane.ensureCursorVisible();
     }
     if (m_dragging)
         m_pane.setPrimarySelection();
@@ -479,8 +488,7 @@ void PaneInput::takeInput(QInputMethodEvent *e)
             m_preedit.formats << a;
         }
     }
-    if (!m_preedit.text.isEmpty())
-        m_pane.ensureCursorVisible();
+    showPreedit();
     m_pane.viewport()->update();
     m_pane.updateMicroFocus(Qt::ImCursorRectangle);
 }
@@ -491,31 +499,123 @@ void PaneInput::commitPreedit()
         return;
     QGuiApplication::inputMethod()->commit();
     m_preedit = {};
+    m_view.setPreeditReach(0, 0);
     m_pane.viewport()->update();
 }
 
-std::vector<PaneInput::PreeditPiece> PaneInput::preeditPieces() const
+PaneInput::Composed PaneInput::compose() const
 {
-    // From the caret on; what passes the right edge goes on at the left of
-    // the rows below, over them until it is committed. The rows stay as the
-    // text lays them out, so nothing moves when composing starts or ends, and
-    // the whole pre-edit is in view however long, with word wrap or without.
-    const QFontMetricsF fm(m_pane.font(), m_pane.viewport());
-    const QRectF caret = m_view.characterRect(m_selection.caret());
-    const qreal left = caret.left() - m_view.xOf(m_view.row(m_view.caretRow()), m_selection.caret())
-        + m_pane.horizontalScrollBar()->value();
-    const qreal right = m_pane.viewport()->width() - left; // the same margin as on the left
+    Composed composed;
     const QString &text = m_preedit.text;
-    std::vector<PreeditPiece> pieces{{0, 0, QPointF(caret.left(), caret.top())}};
-    for (int i = 0; i < text.size(); ++i) {
-        PreeditPiece &last = pieces.back();
-        const qreal width = fm.horizontalAdvance(text.mid(last.start, i + 1 - last.start));
-        if (i > last.start && last.at.x() + width > right)
-            pieces.push_back({i, i, QPointF(left, last.at.y() + caret.height())});
-        else if (i == 0 && last.at.x() + width > right && last.at.x() > left)
-            last.at = QPointF(left, last.at.y() + caret.height()); // not even one character fits after the caret
-        pieces.back().end = i + 1;
+    const qsizetype caret = m_selection.caret();
+    const qsizetype caretRow = m_view.caretRow();
+    const Row first = m_view.row(caretRow);
+    if (!m_view.layout().wordWrap()) {
+        composed.rows.push_back({{true, 0, text.size(), m_view.xOf(first, caret)}});
+        composed.next = caretRow + 1;
+        return composed;
     }
+    // Each of the pre-edit's characters measured where it stands in it.
+    const QFontMetricsF fm(m_pane.font(), m_pane.viewport());
+    std::vector<qreal> preX(size_t(text.size()) + 1);
+    for (int i = 1; i <= text.size(); ++i)
+        preX[size_t(i)] = fm.horizontalAdvance(text.left(i));
+    // The line from the caret's row on, the pre-edit in it: [0, before) is
+    // text from the row's start, then the pre-edit, then the line's rest.
+    const Metrics &metrics = m_view.metrics();
+    const qsizetype lineStart = store().lineStart(store().lineOf(caret));
+    const qsizetype lineEnd = store().lineEnd(store().lineOf(caret));
+    const qsizetype before = caret - first.start;
+    const qsizetype after = before + text.size();
+    const qsizetype length = after + lineEnd - caret;
+    const auto textAt = [&](qsizetype v) { return first.start + v - (v >= after ? text.size() : 0); };
+    const auto isPreedit = [&](qsizetype v) { return v >= before && v < after; };
+    // Where the character after `x` starts.
+    const auto next = [&](qsizetype v, qreal x) {
+        return isPreedit(v) ? x + preX[size_t(v - before + 1)] - preX[size_t(v - before)]
+                            : metrics.next(x, static_cast<unsigned char>(store().at(textAt(v))));
+    };
+    const auto blank = [&](qsizetype v) {
+        return isPreedit(v) ? text.at(v - before) == QLatin1Char(' ') : store().at(textAt(v)) == ' ';
+    };
+    const auto tab = [&](qsizetype v) { return !isPreedit(v) && store().at(textAt(v)) == '\t'; };
+    // Broken as every row is: at the last blank that fits, blanks hanging past
+    // the edge, those that indent the line no place to break, and a word
+    // longer than a row where the row ends.
+    const qreal width = m_view.rowWidth();
+    const qsizetype most = m_view.visibleRows() + 1;
+    for (qsizetype start = 0; start < length || composed.rows.empty();) {
+        qsizetype lastBreak = -1;
+        bool indent = start == 0 && first.start == lineStart;
+        qreal x = 0;
+        qsizetype end = length;
+        for (qsizetype v = start; v < length; ++v) {
+            if (blank(v) || tab(v)) {
+                x = next(v, x);
+                indent = indent && !tab(v);
+                if (!indent)
+                    lastBreak = v + 1;
+                continue;
+            }
+            indent = false;
+            const qreal reach = next(v, x);
+            if (reach <= width || v == start) {
+                x = reach;
+                continue;
+            }
+            end = lastBreak > start ? lastBreak : v;
+            break;
+        }
+        // The row's runs, each from where the one before it ends.
+        std::vector<Composed::Run> runs;
+        x = 0;
+        for (qsizetype v = start; v < end;) {
+            const bool pre = isPreedit(v);
+            const qsizetype runEnd = pre ? std::min(end, after) : (v < before ? std::min(end, before) : end);
+            runs.push_back(pre ? Composed::Run{true, v - before, runEnd - before, x}
+                               : Composed::Run{false, textAt(v), textAt(v) + runEnd - v, x});
+            for (; v < runEnd; ++v)
+                x = next(v, x);
+        }
+        if (runs.empty()) // an empty line's one row, or the caret at a row's start
+            runs.push_back({false, first.start, first.start, 0});
+        composed.rows.push_back(std::move(runs));
+        start = end;
+        if (start >= after) {
+            // Past the pre-edit: once a row starts where one of the text's
+            // does, the text's rows follow as they are.
+            const qsizetype at = textAt(start);
+            if (start >= length) {
+                composed.next = m_view.rowOfPosition(lineEnd) + 1;
+                break;
+            }
+            const qsizetype row = m_view.rowOfPosition(at);
+            if (m_view.row(row).start == at) {
+                composed.next = row;
+                break;
+            }
+        }
+        if (qsizetype(composed.rows.size()) > most)
+            break;
+    }
+    return composed;
+}
+
+std::vector<PaneInput::PreeditPiece> PaneInput::preeditPieces(const Composed &composed) const
+{
+    // The caret's row's left end and top, in viewport places.
+    const QRectF caret = m_view.characterRect(m_selection.caret());
+    const qreal left = caret.left() - m_view.xOf(m_view.row(m_view.caretRow()), m_selection.caret());
+    std::vector<PreeditPiece> pieces;
+    for (qsizetype row = 0; row < qsizetype(composed.rows.size()); ++row) {
+        for (const Composed::Run &run : composed.rows[size_t(row)]) {
+            if (run.preedit)
+                pieces.push_back({int(run.from), int(run.to),
+                    QPointF(left + run.x, caret.top() + qreal(row) * caret.height()), row});
+        }
+    }
+    if (pieces.empty()) // an empty pre-edit: where it would start
+        pieces.push_back({0, 0, caret.topLeft(), 0});
     return pieces;
 }
 
@@ -528,6 +628,38 @@ QPointF PaneInput::preeditPoint(int index) const
             return piece.at + QPointF(fm.horizontalAdvance(m_preedit.text.mid(piece.start, index - piece.start)), 0);
     }
     return pieces.back().at;
+}
+
+void PaneInput::showPreedit()
+{
+    if (m_preedit.text.isEmpty()) {
+        m_view.setPreeditReach(0, 0);
+        return;
+    }
+    const Composed composed = compose();
+    const qsizetype caretRow = m_view.caretRow();
+    const qsizetype rows = qsizetype(composed.rows.size());
+    // The rows the pre-edit adds below the text's last one.
+    const qsizetype added = rows - (composed.next - caretRow);
+    const qsizetype below = std::max<qsizetype>(0, caretRow + rows - m_view.rowCount());
+    const QFontMetricsF fm(m_pane.font(), m_pane.viewport());
+    qreal wider = 0;
+    if (!m_view.layout().wordWrap()) {
+        const Row r = m_view.row(caretRow);
+        wider = std::max<qreal>(
+            0, m_view.xOf(r, r.end) + fm.horizontalAdvance(m_preedit.text) - m_view.layout().widest());
+    }
+    m_view.setPreeditReach(composed.next >= 0 ? std::max<qsizetype>(0, added) : below, wider);
+    qsizetype cursorRow = 0;
+    qreal cursorX = 0;
+    for (const PreeditPiece &piece : preeditPieces(composed)) {
+        if (m_preedit.cursor >= piece.start && m_preedit.cursor <= piece.end) {
+            cursorRow = piece.row;
+            cursorX = fm.horizontalAdvance(m_preedit.text.left(m_preedit.cursor));
+            break;
+        }
+    }
+    m_view.ensureCursorVisible(cursorRow, m_view.layout().wordWrap() ? 0 : cursorX);
 }
 
 void PaneInput::paintRowRestFrom(QPainter &p, qreal x, qreal top) const
@@ -555,18 +687,50 @@ void PaneInput::paintPreedit(QPainter &p) const
 {
     if (m_preedit.text.isEmpty())
         return;
-    // Not part of the text until committed: drawn at the caret, and the rest
-    // of the caret's row drawn again after it, pushed aside.
+    // Not part of the text until committed: drawn over the rows as the text
+    // would show with it in.
     const QFontMetricsF fm(m_pane.font(), m_pane.viewport());
     const QRectF caret = m_view.characterRect(m_selection.caret());
     const QColor ink = m_pane.palette().color(QPalette::Text);
     const QString &text = m_preedit.text;
-    const std::vector<PreeditPiece> pieces = preeditPieces();
-    for (const PreeditPiece &piece : pieces)
-        p.fillRect(QRectF(piece.at.x(), piece.at.y(), m_pane.viewport()->width() - piece.at.x(), caret.height()),
+    const Composed composed = compose();
+    const std::vector<PreeditPiece> pieces = preeditPieces(composed);
+    const qreal width = m_pane.viewport()->width();
+    const qreal height = m_pane.viewport()->height();
+    if (!m_view.layout().wordWrap()) {
+        const PreeditPiece &piece = pieces.front();
+        p.fillRect(QRectF(piece.at.x(), piece.at.y(), width - piece.at.x(), caret.height()),
             m_pane.palette().brush(QPalette::Base));
-    const QPointF end = preeditPoint(int(text.size()));
-    paintRowRestFrom(p, end.x(), end.y());
+        const QPointF end = preeditPoint(int(text.size()));
+        paintRowRestFrom(p, end.x(), end.y());
+    } else {
+        const qsizetype caretRow = m_view.caretRow();
+        const qreal left = caret.left() - m_view.xOf(m_view.row(caretRow), m_selection.caret());
+        p.fillRect(QRectF(0, caret.top(), width, height - caret.top()), m_pane.palette().brush(QPalette::Base));
+        p.setPen(ink);
+        for (size_t row = 0; row < composed.rows.size(); ++row) {
+            for (const Composed::Run &run : composed.rows[row]) {
+                if (run.preedit || run.to == run.from)
+                    continue;
+                const std::string bytes = store().text(run.from, run.to - run.from);
+                drawRow(p, m_view.metrics(), QPointF(left, caret.top() + qreal(row) * caret.height()), bytes,
+                    m_view.metrics().positions(bytes, run.x));
+            }
+        }
+        // The text's rows after them, moved down.
+        if (composed.next >= 0 && composed.next < m_view.rowCount()) {
+            const qreal drawn = caret.top() + qreal(composed.next - caretRow) * caret.height();
+            const qreal moved = caret.top() + qreal(composed.rows.size()) * caret.height() - drawn;
+            const int top = int(std::ceil(drawn));
+            const int bottom = int(std::ceil(height - moved));
+            if (bottom > top) {
+                p.save();
+                p.translate(0, moved);
+                m_view.paintRows(p, QRect(0, top, int(width), bottom - top));
+                p.restore();
+            }
+        }
+    }
 
     // Each part in its own format; without any, the whole pre-edit is underlined.
     struct Part {

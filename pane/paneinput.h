@@ -81,16 +81,39 @@ private:
     void takeInput(QInputMethodEvent *e);
     // Asks the input method to commit its pre-edit; whatever it keeps is dropped.
     void commitPreedit();
+    // The caret's line as it shows while composing. Without word wrap the
+    // pre-edit pushes the rest of the caret's row aside; with it, it is
+    // taken into the line and the rows from the caret's on break again, as
+    // if it were text, pushing the rows below down.
+    struct Composed {
+        // A run of text [from, to) or of the pre-edit's characters, `x` from the row's start.
+        struct Run {
+            bool preedit;
+            qsizetype from;
+            qsizetype to;
+            qreal x;
+        };
+        std::vector<std::vector<Run>> rows; // from the caret's row down
+        // The row of the text laid out that follows them, drawn below them;
+        // -1 when they fill the view.
+        qsizetype next = -1;
+    };
+    Composed compose() const;
     // Where the pre-edit is drawn: pieces of it, each [start, end) from `at`
-    // (the top left of its first character, viewport places).
+    // (the top left of its first character, viewport places), in row `row`
+    // of the composed rows.
     struct PreeditPiece {
         int start;
         int end;
         QPointF at;
+        qsizetype row = 0;
     };
-    std::vector<PreeditPiece> preeditPieces() const;
+    std::vector<PreeditPiece> preeditPieces(const Composed &composed) const;
+    std::vector<PreeditPiece> preeditPieces() const { return preeditPieces(compose()); }
     // The top left of the pre-edit's character `index` (its end for the length).
     QPointF preeditPoint(int index) const;
+    // Scrolls the pre-edit's cursor into view, the scroll bars given the room it takes.
+    void showPreedit();
 
     RichEdit &m_pane;
     Document &m_document;

@@ -18,6 +18,7 @@
 namespace {
 constexpr qreal kMargin = 4; // around the text, as a plain-text pane has it
 constexpr int kBlinkFor = 10000; // ms after the last key or click
+constexpr int kSidewaysStep = 20; // px: an arrow's click; a wheel's notch is three
 } // namespace
 
 PaneView::PaneView(QAbstractScrollArea &area, const TextStore &store, const Selection &selection)
@@ -164,21 +165,39 @@ int PaneView::visibleRows() const
 
 void PaneView::updateScrollBars()
 {
-    const qsizetype rows = rowCount();
+    const qsizetype rows = rowCount() + m_preeditRows;
     m_area.verticalScrollBar()->setRange(0, int(std::max<qsizetype>(0, rows - visibleRows())));
     m_area.verticalScrollBar()->setPageStep(visibleRows());
     m_area.verticalScrollBar()->setSingleStep(1);
-    const qreal sideways
-        = m_layout.wordWrap() ? 0 : std::ceil(m_layout.widest() + 2 * kMargin - m_area.viewport()->width());
+    // Whole pixels of the text's width, as plain-text controls count it: the
+    // margin takes the last fraction.
+    const qreal sideways = m_layout.wordWrap()
+        ? 0
+        : std::floor(m_layout.widest() + m_preeditWidth + 2 * kMargin) - m_area.viewport()->width();
     m_area.horizontalScrollBar()->setRange(0, int(std::clamp<qreal>(sideways, 0, std::numeric_limits<int>::max())));
     m_area.horizontalScrollBar()->setPageStep(m_area.viewport()->width());
-    m_area.horizontalScrollBar()->setSingleStep(int(std::ceil(metrics().maxAdvance())));
+    // A few columns a step, whatever the font, as plain-text controls go.
+    m_area.horizontalScrollBar()->setSingleStep(kSidewaysStep);
 }
 
-void PaneView::ensureCursorVisible()
+void PaneView::setPreeditReach(qsizetype rows, qreal width)
+{
+    if (rows == m_preeditRows && width == m_preeditWidth)
+        return;
+    m_preeditRows = rows;
+    m_preeditWidth = width;
+    updateScrollBars();
+}
+
+qreal PaneView::rowWidth() const
+{
+    return m_area.viewport()->width() - 2 * kMargin;
+}
+
+void PaneView::ensureCursorVisible(qsizetype rowsBelow, qreal xAfter)
 {
     m_layout.settleNear(m_selection.caret(), visibleRows() + 1);
-    const qsizetype r = caretRow();
+    const qsizetype r = caretRow() + rowsBelow;
     followTop();
     const qsizetype top = topRow();
     QScrollBar *v = m_area.verticalScrollBar();
@@ -187,13 +206,13 @@ void PaneView::ensureCursorVisible()
     else if (r >= top + visibleRows())
         v->setValue(int(r - visibleRows() + 1));
     if (!m_layout.wordWrap()) {
-        const qreal x = xOf(row(r), m_selection.caret());
+        // A caret out of sight sideways comes to the middle, so the text on
+        // both sides of it shows; one in sight stays where it is.
+        const qreal x = kMargin + xOf(row(caretRow()), m_selection.caret()) + xAfter;
         QScrollBar *h = m_area.horizontalScrollBar();
-        const qreal room = m_area.viewport()->width() - 2 * kMargin;
-        if (x < h->value())
-            h->setValue(int(x));
-        else if (x > h->value() + room)
-            h->setValue(int(std::ceil(x - room)));
+        const int shown = int(std::round(x)) - h->value();
+        if (shown < 0 || shown >= m_area.viewport()->width())
+            h->setValue(int(std::round(x)) - m_area.viewport()->width() / 2);
     }
 }
 

@@ -67,8 +67,14 @@ public:
     // Settles the rows on screen and a screen's worth either side, and
     // follows the top row.
     void settleView();
-    // Scrolls the caret into view.
-    void ensureCursorVisible();
+    // Scrolls the caret into view; with an input method's pre-edit, its
+    // cursor: `rowsBelow` rows under the caret's row, `xAfter` right of the caret.
+    void ensureCursorVisible(qsizetype rowsBelow = 0, qreal xAfter = 0);
+    // How much more room the pre-edit takes: rows below the text's last one,
+    // and width past the widest line. Both 0 without one.
+    void setPreeditReach(qsizetype rows, qreal width);
+    // The width rows break at with word wrap on.
+    qreal rowWidth() const;
 
     QRectF characterRect(qsizetype pos) const;
     Place placeAt(const QPointF &point) const;
@@ -112,4 +118,6 @@ private:
     bool m_caretShown = true;
     QBasicTimer m_blink;
     int m_blinkedFor = 0; // ms since the last key or click
+    qsizetype m_preeditRows = 0;
+    qreal m_preeditWidth = 0;
 };

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -21,6 +22,7 @@ private slots:
     void cleanupTestCase();
     void preeditAtTheCaretEscapeDropsSpaceCommits();
     void candidateWindowAtTheCaretAlsoAfterScrolling();
+    void candidateWindowFollowsThePreeditAsItWraps();
 
 private:
     void keys(const QStringList &names);
@@ -197,6 +199,62 @@ void TestInputMethod::candidateWindowAtTheCaretAlsoAfterScrolling()
     QVERIFY2(toldCursorAt(expected(2)), qPrintable(told(expected(2))));
     keys({QStringLiteral("Escape")});
     QTRY_COMPARE_WITH_TIMEOUT(inkAfterCaret(), 0, 30000);
+}
+
+void TestInputMethod::candidateWindowFollowsThePreeditAsItWraps()
+{
+    const qreal advance = m_edit->characterRect(0).width();
+    const auto onScreen = [&](const QRectF &local) {
+        const QRect r = local.toAlignedRect();
+        return QRect(m_edit->viewport()->mapToGlobal(r.topLeft()), r.size());
+    };
+    // Word wrap on: the word the pre-edit joins goes to the next row with it,
+    // and so does the window, after the pre-edit there.
+    m_edit->setText(QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(3));
+    m_edit->setSelStart(0);
+    keys({QStringLiteral("End")});
+    QTRY_VERIFY_WITH_TIMEOUT(m_edit->caret() > 0, 30000);
+    const qsizetype caret = m_edit->caret();
+    const qsizetype wordStart = m_edit->text().lastIndexOf(QLatin1Char(' '), caret - 1) + 1;
+    const QRectF row0 = m_edit->characterRect(0);
+    const QImage rowBefore = m_edit->viewport()->grab().toImage().copy(
+        QRectF(0, row0.bottom(), m_edit->viewport()->width(), row0.height()).toAlignedRect());
+    keys({QStringLiteral("ctrl+shift+u"), QStringLiteral("1"), QStringLiteral("f"), QStringLiteral("6"),
+        QStringLiteral("0"), QStringLiteral("a")});
+    const QRectF wrapped(row0.left() + qreal(caret - wordStart + 6) * advance, row0.bottom(), 1, row0.height());
+    QVERIFY2(toldCursorAt(onScreen(wrapped)), qPrintable(told(onScreen(wrapped))));
+    // Drawn so too: the second row shows the pre-edit, and its own text again once it is dropped.
+    const auto secondRow = [&] {
+        return m_edit->viewport()->grab().toImage().copy(
+            QRectF(0, row0.bottom(), m_edit->viewport()->width(), row0.height()).toAlignedRect());
+    };
+    QVERIFY(secondRow() != rowBefore);
+    keys({QStringLiteral("Escape")});
+    QTRY_VERIFY_WITH_TIMEOUT(secondRow() == rowBefore, 30000);
+
+    // Word wrap off: the view scrolls sideways to the pre-edit's end, on the caret's row.
+    m_edit->setWordWrap(false);
+    m_edit->setText(QString(210, QLatin1Char('a')) + QStringLiteral("\nshort"));
+    keys({QStringLiteral("End")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_edit->caret(), 210, 30000);
+    const int scrolled = m_edit->horizontalScrollBar()->value();
+    const auto firstRow = [&] {
+        return m_edit->viewport()->grab().toImage().copy(
+            QRectF(0, row0.top(), m_edit->viewport()->width() / 2, row0.height()).toAlignedRect()); // not the caret
+    };
+    const QImage firstBefore = firstRow();
+    keys({QStringLiteral("ctrl+shift+u"), QStringLiteral("1"), QStringLiteral("f"), QStringLiteral("6"),
+        QStringLiteral("0"), QStringLiteral("a")});
+    // The last key shown: the view has gone on by the pre-edit's width.
+    QTRY_VERIFY_WITH_TIMEOUT(m_edit->horizontalScrollBar()->value() >= scrolled + int(6 * advance) - 1, 30000);
+    const QRectF end = m_edit->characterRect(210);
+    const QRectF sideways(end.left() + 6 * advance, end.top(), 1, end.height());
+    QVERIFY(m_edit->viewport()->rect().contains(sideways.toAlignedRect()));
+    QVERIFY2(toldCursorAt(onScreen(sideways)), qPrintable(told(onScreen(sideways))));
+    keys({QStringLiteral("Escape")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_edit->horizontalScrollBar()->value(), scrolled, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(firstRow() == firstBefore, 30000);
+    QCOMPARE(m_edit->text(), QString(210, QLatin1Char('a')) + QStringLiteral("\nshort"));
 }
 
 VELNOTE_TEST_MAIN(TestInputMethod)

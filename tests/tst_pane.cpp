@@ -46,6 +46,9 @@ private slots:
     void keys();
     void undoAndRedoKeys();
     void mouseSelects();
+    void ctrlTabIsLeftToTheFocus();
+    void selectionShowsWithoutFocus();
+    void aPreeditPushesTheRowsBelowDown();
     void draggingPastTheEdgeScrolls();
     void wheelScrolls();
     void caretStopsBlinkingWhenLeftAlone();
@@ -212,6 +215,122 @@ void TestPane::undoAndRedoKeys()
     QTest::keyClick(m_edit.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(m_edit->text(), QStringLiteral("abc"));
     QCOMPARE(m_edit->caret(), 3);
+}
+
+void TestPane::ctrlTabIsLeftToTheFocus()
+{
+    // Passed on to the window, where focus moves and tab pages turn; a plain Tab types.
+    QWidget window;
+    auto *pane = new RichEdit(&window);
+    pane->setText(QStringLiteral("one"));
+    struct Seen : QObject {
+        int tabs = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Tab)
+                ++tabs;
+            return false;
+        }
+    } seen;
+    window.installEventFilter(&seen);
+    window.show();
+    window.activateWindow();
+    pane->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(pane, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(pane, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(pane->text(), QStringLiteral("one"));
+    QCOMPARE(seen.tabs, 2);
+    QTest::keyClick(pane, Qt::Key_Tab);
+    QCOMPARE(pane->text(), QStringLiteral("\tone"));
+    QCOMPARE(seen.tabs, 2);
+}
+
+void TestPane::selectionShowsWithoutFocus()
+{
+    // While Find or Replace has the focus, the selection stays marked, in the
+    // colours of a window that is not active.
+    QPalette palette = m_edit->palette();
+    const QColor active(200, 0, 0);
+    const QColor inactive(0, 160, 0);
+    palette.setColor(QPalette::Active, QPalette::Highlight, active);
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, inactive);
+    m_edit->setPalette(palette);
+    m_edit->setText(QStringLiteral("first line\nsecond line"));
+    m_edit->select(2, 16);
+    const QRect marked = m_edit->characterRect(4).toAlignedRect().adjusted(1, 2, -1, -2);
+    const QRect plain = m_edit->characterRect(18).toAlignedRect().adjusted(1, 2, -1, -2);
+    const auto count = [&](const QRect &rect, const QColor &colour) {
+        const QImage shown = m_edit->viewport()->grab().toImage();
+        int found = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                found += shown.pixelColor(x, y) == colour;
+        return found;
+    };
+    QVERIFY(count(marked, active) > marked.width() * marked.height() / 3);
+
+    QLineEdit find;
+    find.show();
+    find.activateWindow();
+    find.setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&find));
+    QTRY_VERIFY(!m_edit->hasFocus());
+    QVERIFY(count(marked, inactive) > marked.width() * marked.height() / 3);
+    QCOMPARE(count(plain, inactive), 0);
+    QCOMPARE(count(marked, active), 0);
+}
+
+// Composing takes room in the text as typing would: with word wrap the
+// rows below the caret's line move down, none drawn over.
+void TestPane::aPreeditPushesTheRowsBelowDown()
+{
+    m_edit->setText(QStringLiteral("w ").repeated(40) + QStringLiteral("\nthe next line\nand one more"));
+    m_edit->setSelStart(0);
+    QTest::keyClick(m_edit.get(), Qt::Key_End); // the first row's end
+    const qreal height = m_edit->characterRect(0).height();
+    const qsizetype nextLine = m_edit->text().indexOf(QLatin1Char('\n')) + 1;
+    const QRectF next = m_edit->characterRect(nextLine);
+    const auto strip = [&](const QImage &shown, qreal top) {
+        return shown.copy(QRectF(0, top, m_edit->viewport()->width(), height).toAlignedRect().adjusted(0, 1, 0, -1));
+    };
+    // Rows are a fraction of a pixel high: the same row drawn lower is
+    // smoothed differently, so rows are told apart by the ink in each column.
+    const auto same = [](const QImage &a, const QImage &b) {
+        int ink = 0;
+        int differ = 0;
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            int inA = 0;
+            int inB = 0;
+            for (int y = 0; y < a.height(); ++y)
+                inA += qGray(a.pixel(x, y)) < 160;
+            for (int y = 0; y < b.height(); ++y)
+                inB += qGray(b.pixel(x, y)) < 160;
+            ink += inA;
+            differ += std::abs(inA - inB);
+        }
+        return ink > 20 && differ * 5 < ink;
+    };
+    const QImage before = m_edit->viewport()->grab().toImage();
+    const QImage nextRow = strip(before, next.top());
+    const QImage lastRow = strip(before, next.top() + height);
+
+    const QString preedit = QString(70, QLatin1Char('x'));
+    QInputMethodEvent composing(preedit, {{QInputMethodEvent::Cursor, int(preedit.size()), 1, QVariant()}});
+    QApplication::sendEvent(m_edit.get(), &composing);
+    const QImage during = m_edit->viewport()->grab().toImage();
+    // Seventy characters more than fill a row: the next line is a row or two lower.
+    int moved = 1;
+    while (moved <= 3 && !same(nextRow, strip(during, next.top() + moved * height)))
+        ++moved;
+    QVERIFY2(moved <= 3, "the next line is not drawn whole below the pre-edit");
+    QVERIFY(same(lastRow, strip(during, next.top() + (moved + 1) * height)));
+    QVERIFY(!same(nextRow, strip(during, next.top())));
+    QCOMPARE(m_edit->characterRect(nextLine), next); // the text itself is as it was
+
+    QInputMethodEvent cancel;
+    QApplication::sendEvent(m_edit.get(), &cancel);
+    QVERIFY(same(nextRow, strip(m_edit->viewport()->grab().toImage(), next.top())));
 }
 
 void TestPane::mouseSelects()
@@ -738,8 +857,9 @@ void TestPane::preeditFormatsAndCursor()
     QCOMPARE(m_edit->text(), QStringLiteral("ab\ncd"));
 }
 
-// A pre-edit longer than the room after the caret goes on at the left of the
-// row below, with word wrap or without.
+// A pre-edit longer than the room after the caret: with word wrap it takes
+// the word it joins to the row below, as typing would; without, the view
+// scrolls sideways to its end.
 void TestPane::aLongPreeditStaysInView()
 {
     const QString words = QStringLiteral("word ").repeated(30);
@@ -757,9 +877,17 @@ void TestPane::aLongPreeditStaysInView()
         QVERIFY2(m_edit->viewport()->rect().contains(end),
             qPrintable(QStringLiteral("wrap %1: %2,%3").arg(wrap).arg(end.x()).arg(end.y())));
         const QRectF caretNow = m_edit->characterRect(m_edit->caret());
-        QVERIFY(std::abs(end.top() - caretNow.bottom()) <= 1); // on the row below
-        // Drawn there: ink from the row's left to the pre-edit's end.
-        QVERIFY(inkIn(QRect(QPoint(5, end.top() + 2), QPoint(end.left() - 2, end.bottom() - 2))) > end.left() - 7);
+        if (wrap) {
+            QVERIFY(std::abs(end.top() - caretNow.bottom()) <= 1); // on the row below
+            // Drawn there: ink from the row's left to the pre-edit's end.
+            QVERIFY(inkIn(QRect(QPoint(5, end.top() + 2), QPoint(end.left() - 2, end.bottom() - 2))) > end.left() - 7);
+        } else {
+            QVERIFY(std::abs(end.top() - caretNow.top()) <= 1); // on the caret's row
+            QVERIFY(m_edit->horizontalScrollBar()->value() > 0);
+            QVERIFY(
+                inkIn(QRect(QPoint(int(caretNow.left()) + 2, end.top() + 2), QPoint(end.left() - 2, end.bottom() - 2)))
+                > end.left() - caretNow.left() - 7);
+        }
         QCOMPARE(m_edit->text(), words);
         QInputMethodEvent cancel;
         QApplication::sendEvent(m_edit.get(), &cancel);
@@ -1482,7 +1610,8 @@ void TestPane::sidewaysScrollSpansTheWidestLine()
     const QFontMetricsF metrics(m_edit->font(), m_edit->viewport());
     const auto width = [&](const QString &line) { return shownWidth(line, metrics); };
     const auto rangeFor = [&](const QString &widest) {
-        return std::max(0, int(std::ceil(width(widest) + 8 - m_edit->viewport()->width())));
+        // Whole pixels of the text's width, as the plain-text control counts them.
+        return std::max(0, int(std::floor(width(widest) + 8)) - m_edit->viewport()->width());
     };
     const QString tabbed = QStringLiteral("a\tb\t\t\tc") + QString(30, QLatin1Char('x'));
     const QString plain = QString(80, QLatin1Char('p'));
@@ -1673,7 +1802,7 @@ void TestPane::placesOnALongLineMatchAWalkThroughEdits()
             }
             lineStart = lineEnd + 1;
         }
-        const int range = std::max(0, int(std::ceil(widest + 8 - m_edit->viewport()->width())));
+        const int range = std::max(0, int(std::floor(widest + 8)) - m_edit->viewport()->width());
         QVERIFY2(m_edit->horizontalScrollBar()->maximum() == range, after);
     };
 

@@ -11,6 +11,9 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace {
 
@@ -31,13 +34,26 @@ struct Case {
     // action at a point of the viewport given as "x,row" in pixels and rows:
     // "click:x,row", "shiftclick:x,row", "dclick:x,row", "tclick:x,row",
     // "drag:x,row>x,row" (press, move, release), "dragafterdclick:x,row>x,row",
-    // "dragaftertclick:x,row>x,row", "mclick:x,row" (the middle button).
+    // "dragaftertclick:x,row>x,row", "mclick:x,row" (the middle button),
+    // "wheel:dx" (the horizontal wheel, in eighths of a degree: -120 a notch
+    // right), "arrow:right" (a click on the horizontal bar's arrow),
+    // "preedit:TEXT" (an input method composing TEXT, its cursor at the end),
+    // "commit:TEXT".
     QStringList steps;
+    // What else is compared: where the view stands (what is at its top left,
+    // how far it is scrolled sideways, and where an input method's window
+    // would go), or only the view's top row, the text and the selection's
+    // length.
+    enum class Watch { Text, View, Top } watch = Watch::Text;
 };
+using Watch = Case::Watch;
 
 // The widths and rows of both panes are checked equal before each case; rows
 // are addressed by their centre line.
 const int kWidth = 300;
+// Twelve whole rows in both: the control's rows are whole pixels high, and
+// a page is the rows wholly in view.
+const int kHeight = 190;
 
 // What a user can tell apart: the text, the selection as anchor and caret,
 // and what a middle-click elsewhere would paste (X11 only; empty elsewhere).
@@ -46,14 +62,38 @@ struct Seen {
     int anchor = 0;
     int caret = 0;
     QString primary;
-    bool operator==(const Seen &) const = default;
+    // For cases that look at the view (-1 elsewhere): the position at the top
+    // left, the sideways scroll, and the input method's cursor: its x, and
+    // for y the row it is on.
+    int top = -1;
+    int sideways = -1;
+    QRect cursor;
+    // Pixels of the cursor rectangle may differ by rounding.
+    bool operator==(const Seen &o) const
+    {
+        return text == o.text && anchor == o.anchor && caret == o.caret && primary == o.primary && top == o.top
+            && std::abs(sideways - o.sideways) <= 1 && std::abs(cursor.x() - o.cursor.x()) <= 1
+            && cursor.y() == o.cursor.y();
+    }
     QString show() const
     {
-        const auto escaped = [](QString t) { return t.replace(QLatin1Char('\n'), QLatin1String("\\n")); };
-        return QStringLiteral("anchor %1 caret %2 text \"%3\" primary \"%4\"")
-            .arg(anchor)
-            .arg(caret)
-            .arg(escaped(text), escaped(primary));
+        const auto escaped = [](QString t) {
+            // Long texts by their ends: the steps differ elsewhere.
+            if (t.size() > 80)
+                t = t.left(30) + QStringLiteral("[%1 more]").arg(t.size() - 60) + t.right(30);
+            return t.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        };
+        QString shown = QStringLiteral("anchor %1 caret %2 text \"%3\" primary \"%4\"")
+                            .arg(anchor)
+                            .arg(caret)
+                            .arg(escaped(text), escaped(primary));
+        if (top >= 0)
+            shown += QStringLiteral(" top %1 sideways %2 cursor x %3 row %4")
+                         .arg(top)
+                         .arg(sideways)
+                         .arg(cursor.x())
+                         .arg(cursor.y());
+        return shown;
     }
 };
 
@@ -74,6 +114,20 @@ public:
     virtual void setUp(const Case &c) = 0;
     virtual Seen seen() const = 0;
     virtual qreal rowHeight() const = 0;
+    // The first position of the row at the top of the view.
+    virtual int topPosition() const = 0;
+    // Where an input method's window would go, in viewport places.
+    virtual QRect cursorInViewport() const = 0;
+    Seen seenWithView() const
+    {
+        Seen s = seen();
+        s.top = topPosition();
+        s.sideways = m_widget->horizontalScrollBar()->value();
+        // Rows by their index: the control rounds each row's height up to whole pixels.
+        const QRect cursor = cursorInViewport();
+        s.cursor = QRect(cursor.x(), int(std::floor((cursor.y() - 4) / rowHeight() + 0.5)), 1, 1);
+        return s;
+    }
 
     void run(const QString &step)
     {
@@ -112,6 +166,22 @@ public:
         } else if (kind == QLatin1String("drag")) {
             press(a);
             moveThenRelease(b);
+        } else if (kind == QLatin1String("wheel")) {
+            const QPoint at(m_widget->viewport()->width() / 2, m_widget->viewport()->height() / 2);
+            QWheelEvent e(at, m_widget->viewport()->mapToGlobal(at), QPoint(), QPoint(arg.toInt(), 0), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(m_widget->viewport(), &e);
+        } else if (kind == QLatin1String("arrow")) {
+            m_widget->horizontalScrollBar()->triggerAction(arg == QLatin1String("right")
+                    ? QAbstractSlider::SliderSingleStepAdd
+                    : QAbstractSlider::SliderSingleStepSub);
+        } else if (kind == QLatin1String("preedit") || kind == QLatin1String("commit")) {
+            const bool commit = kind == QLatin1String("commit");
+            QInputMethodEvent e(commit ? QString() : arg,
+                {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, commit ? 0 : int(arg.size()), 1)});
+            if (commit)
+                e.setCommitString(arg);
+            QApplication::sendEvent(m_widget, &e);
         } else if (kind == QLatin1String("mclick")) {
             send(QEvent::MouseButtonPress, a, Qt::MiddleButton, {}, Qt::MiddleButton);
             send(QEvent::MouseButtonRelease, a, Qt::NoButton, {}, Qt::MiddleButton);
@@ -177,6 +247,14 @@ public:
         return {pane()->text(), int(pane()->anchor()), int(pane()->caret()), primarySelection()};
     }
     qreal rowHeight() const override { return pane()->characterRect(0).height(); }
+    QRect cursorInViewport() const override
+    {
+        return widget()->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(-pane()->viewport()->pos());
+    }
+    int topPosition() const override
+    {
+        return int(pane()->rowSpan(pane()->positionAt(QPointF(1, 4 + pane()->characterRect(0).height() / 2))).first);
+    }
 };
 
 class DrivenPlain : public Driven {
@@ -202,6 +280,14 @@ public:
         return {text, cursor.anchor(), cursor.position(), primarySelection()};
     }
     qreal rowHeight() const override { return plain()->cursorRect(QTextCursor(plain()->document())).height(); }
+    // The control answers in its viewport's places, frame or no frame.
+    QRect cursorInViewport() const override { return plain()->inputMethodQuery(Qt::ImCursorRectangle).toRect(); }
+    int topPosition() const override
+    {
+        QTextCursor top = plain()->cursorForPosition(QPoint(1, 4 + int(rowHeight() / 2)));
+        top.movePosition(QTextCursor::StartOfLine);
+        return top.position();
+    }
 };
 
 // Differences kept on purpose: the case's name, why, and where each of the
@@ -213,6 +299,21 @@ struct Intended {
     Seen theirs;
 };
 const QString kBlanks = QStringLiteral("one   two");
+const QString kSideways = QStringLiteral("start ") + QString(200, QLatin1Char('x')) + QStringLiteral(" end\nshort\n")
+    + QString(150, QLatin1Char('y'));
+const QString kUnits = QStringLiteral("one two three\nfour five six\n\nseven eight nine\nten");
+const QString kColumns = QStringLiteral("a long line here\nab\nanother long line");
+const QString kFox = QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(3);
+const QString kPastEdge = QString(80, QLatin1Char('a')) + QStringLiteral(" end\nshort line");
+QString numbered(const QString &line, int count)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << line.arg(i);
+    return lines.join(QLatin1Char('\n'));
+}
+const QString kManyLines = numbered(QStringLiteral("line %1"), 60);
+const QString kFoxLines = numbered(QStringLiteral("%1 The quick brown fox jumps over the lazy dog."), 30);
 const QString kEuro = QStringLiteral("\u20ac5 off");
 const Intended kIntended[] = {
     {"typing then a Backspace run",
@@ -330,6 +431,51 @@ QList<Case> cases()
         // Without word wrap.
         {"End without wrap", w, false, 0, 0, {"End", "Down", "Home", "Ctrl+End"}},
         {"click without wrap", w, false, 0, 0, {"click:200,1"}},
+        // Where the view goes. Sideways, a caret out of sight comes to the middle.
+        {"Down to a short line after a long line's end", kSideways, false, 0, 0, {"End", "Down"}, Watch::View},
+        {"Ctrl+Left from a long line's end to its start", kSideways, false, 0, 0,
+            {"End", "Ctrl+Left", "Ctrl+Left", "Ctrl+Left"}, Watch::View},
+        {"Right past the right edge, then Home", kSideways, false, 0, 0,
+            QStringList(40, QStringLiteral("Right")) << QStringLiteral("Home"), Watch::View},
+        {"click past a short line's end scrolled sideways", kSideways, false, 0, 0, {"End", "click:100,1"},
+            Watch::View},
+        {"horizontal wheel", kSideways, false, 0, 0, {"wheel:-120", "wheel:-120", "wheel:120"}, Watch::View},
+        {"horizontal scroll bar's arrows", kSideways, false, 0, 0, {"arrow:right", "arrow:right", "arrow:left"},
+            Watch::View},
+        // A page moves the view by the rows wholly in view. (The control scrolls
+        // its top margin away with the first page, so its caret lands a row
+        // lower than the one it left: ours keeps its row on screen.)
+        {"PgDn and PgUp move the view a page", kManyLines, true, 0, 0,
+            {"PgDown", "PgDown", "Down", "PgUp", "PgUp", "Ctrl+End", "PgUp", "PgDown"}, Watch::Top},
+        {"PgDn and PgUp on wrapped rows", kFoxLines, true, 2, 2, {"PgDown", "PgDown", "PgUp", "PgDown", "PgUp"},
+            Watch::Top},
+        {"PgDn and PgUp without wrap", kFoxLines, false, 2, 2, {"PgDown", "PgDown", "PgUp", "Ctrl+End", "PgUp"},
+            Watch::Top},
+        // Units: Shift+click goes on by the unit the selection was made by.
+        {"Shift+click after a triple-click extends by lines", kUnits, true, 0, 0, {"tclick:30,0", "shiftclick:22,3"}},
+        {"Shift+click after a double-click extends by words", kUnits, true, 0, 0, {"dclick:20,0", "shiftclick:60,3"}},
+        {"Shift+click back after a triple-click", kUnits, true, 0, 0, {"tclick:30,3", "shiftclick:22,1"}},
+        // Shift+click inside the selection moves its end there; nothing is dragged.
+        {"Shift+click inside the selection", kUnits, true, 2, 25, {"shiftclick:60,1", "Shift+Right"}},
+        {"Shift+click inside a backward selection", kUnits, true, 25, 2, {"shiftclick:60,1", "Shift+Left"}},
+        // Up and Down keep to the column they started in, until a click or typing.
+        {"a click forgets the column Up and Down keep", kColumns, true, 12, 12, {"Down", "click:12,1", "Down"}},
+        {"typing forgets the column Up and Down keep", kColumns, true, 12, 12, {"Down", "type:x", "Down", "Up"}},
+        {"Up and Down keep the column over a short line", kColumns, true, 12, 12, {"Down", "Down", "Up", "Up"}},
+        // Ctrl+Tab is left to moving the focus.
+        {"Ctrl+Tab types nothing", kUnits, true, 3, 3, {"Ctrl+Tab", "Ctrl+Shift+Tab", "type:a"}},
+        // A middle-click paste is one Undo step of its own.
+        {"middle-click paste and Undo", QString(), true, 0, 0,
+            {"type:abc", "Shift+Home", "End", "mclick:40,0", "Ctrl+Z", "Ctrl+Z", "Ctrl+Shift+Z"}},
+        // An input method's pre-edit takes room in the text as if typed.
+        {"pre-edit past a wrapped row's end", kFox, true, 0, 0, {"End", "preedit:u1f60a", "commit:\u00e9"},
+            Watch::View},
+        {"pre-edit past the view's last row", kFoxLines, true, 0, 0,
+            QStringList(12, QStringLiteral("Down")) << QStringLiteral("End") << QStringLiteral("preedit:u1f60a"),
+            Watch::View},
+        {"pre-edit past the right edge without wrap", kPastEdge, false, 0, 0, {"End", "preedit:u1f60a"}, Watch::View},
+        {"pre-edit at a long line's end without wrap", kSideways, false, 0, 0,
+            {"End", "preedit:u1f60a", "preedit:u1f60"}, Watch::View},
     };
 }
 
@@ -362,7 +508,7 @@ void TestPaneDiff::sameAsThePlainTextControl()
         QAbstractScrollArea *w = d->widget();
         w->setFont(font);
         w->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        w->resize(kWidth, 200);
+        w->resize(kWidth, kHeight);
         w->show();
         d->setUp(c);
     }
@@ -374,6 +520,9 @@ void TestPaneDiff::sameAsThePlainTextControl()
     theirs.setRowHeight(ours.rowHeight());
     ours.setRowHeight(ours.rowHeight());
     QCOMPARE(ours.seen(), theirs.seen());
+    if (c.watch != Watch::Text)
+        QVERIFY2(ours.seenWithView() == theirs.seenWithView(),
+            qPrintable(ours.seenWithView().show() + QStringLiteral(" / ") + theirs.seenWithView().show()));
 
     // One pane at a time from the case's start to its end: they share the
     // primary selection, which each must have made itself.
@@ -384,7 +533,13 @@ void TestPaneDiff::sameAsThePlainTextControl()
             d.widget()->activateWindow();
             d.widget()->setFocus();
             d.run(step);
-            seen << d.seen();
+            Seen now = c.watch == Watch::Text ? d.seen() : d.seenWithView();
+            if (c.watch == Watch::Top) {
+                now.anchor = std::abs(now.caret - now.anchor);
+                now.caret = 0;
+                now.cursor = QRect();
+            }
+            seen << now;
         }
         return seen;
     };
