@@ -49,8 +49,8 @@ public:
     // Only regular files: a pipe or a device could block or never end.
     // While a save of this program rewrites the file in place, the open
     // waits for it a few seconds, then fails; while it is open, such a save
-    // waits for it in turn.
-    static Result<ReadFile> open(const QString &path);
+    // waits for it in turn. `waiting` is called while it waits.
+    static Result<ReadFile> open(const QString &path, const std::function<void()> &waiting = {});
     ReadFile(ReadFile &&other) noexcept;
     ReadFile &operator=(ReadFile &&other) noexcept;
     ReadFile(const ReadFile &) = delete;

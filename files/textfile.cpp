@@ -183,7 +183,8 @@ Result<TextStore> readStore(
     const QString &path, const std::function<void()> &progress, FileSystem::FileStamp *stamp, LineEnd *lineEnd)
 {
     const auto failed = [&](const QString &reason) { return Result<TextStore>::failure(cannotOpen(path, reason)); };
-    Result<FileSystem::ReadFile> opened = FileSystem::ReadFile::open(path);
+    // The window keeps answering while another copy's save holds the file.
+    Result<FileSystem::ReadFile> opened = FileSystem::ReadFile::open(path, progress);
     if (!opened.ok())
         return failed(opened.error());
     FileSystem::ReadFile &file = opened.value();

@@ -25,7 +25,8 @@ constexpr LineEnd kNewTextLineEnd = LineEnd::CrLf;
 // The file as the editor's store, read once: LF, CR and CR LF each become one
 // break, every other byte stays itself.
 // `progress` is called after each block read, also while a file of more
-// bytes than the text may hold is first counted. A file is refused when it
+// bytes than the text may hold is first counted, and while the open waits
+// for another copy's save to let go of the file. A file is refused when it
 // makes more characters than the text may hold, CR LF counting as one.
 // A file that changed while it was read is refused. `stamp` gets what the
 // file was when it had been read. Throws std::bad_alloc when memory runs out,

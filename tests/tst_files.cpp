@@ -13,6 +13,7 @@
 #include "dialogs/aboutwin.h"
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDirIterator>
@@ -26,6 +27,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <cerrno>
@@ -593,7 +595,17 @@ void TestFiles::anotherCopysRewriteInPlaceIsWaitedForThenTold()
     SeenBox openError;
     ModalScript open;
     open.answer(IDNO).chooseFile(path).answer(IDOK, &openError);
+    // The window keeps answering while the Open waits, with the wait cursor.
+    bool waitCursorSeen = false;
+    QTimer look;
+    connect(&look, &QTimer::timeout, [&] {
+        const QCursor *cursor = QGuiApplication::overrideCursor();
+        waitCursorSeen = waitCursorSeen || (cursor && cursor->shape() == Qt::WaitCursor);
+    });
+    look.start(50);
     RUN_SCRIPTED(open, m_app.choose("Open1"));
+    look.stop();
+    QVERIFY(waitCursorSeen);
     QCOMPARE(openError.text, QStringLiteral("Cannot open file \"%1\". Another program is writing the file.").arg(path));
     QCOMPARE(m_app.editor()->text(), QStringLiteral("mine"));
 

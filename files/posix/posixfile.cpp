@@ -91,7 +91,7 @@ bool readAll(int fd, QByteArray &into)
     }
 }
 
-Locked lock(int fd, int operation, int waitMs)
+Locked lock(int fd, int operation, int waitMs, const std::function<void()> &waiting)
 {
     using Clock = std::chrono::steady_clock;
     // Polled rather than blocking, so that the wait has an end.
@@ -105,6 +105,8 @@ Locked lock(int fd, int operation, int waitMs)
             return Locked::NotKept;
         if (Clock::now() >= until)
             return Locked::Busy;
+        if (waiting)
+            waiting();
         std::this_thread::sleep_for(pause);
     }
 }

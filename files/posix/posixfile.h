@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 struct stat;
 
 // Small helpers over POSIX file descriptors, shared by reads and saves.
@@ -46,9 +48,10 @@ constexpr int kLockWaitMs = 10000;
 
 enum class Locked { Yes, Busy, NotKept };
 // An advisory lock (flock) on the file, LOCK_SH or LOCK_EX, held until the
-// descriptor is closed, waiting up to `waitMs` while another holds it.
+// descriptor is closed, waiting up to `waitMs` while another holds it, and
+// calling `waiting` (when given) each time it looks again.
 // NotKept: the file system keeps no locks (NFS without its lock service),
 // for no one, so there is nothing to wait for.
-Locked lock(int fd, int operation, int waitMs = kLockWaitMs);
+Locked lock(int fd, int operation, int waitMs = kLockWaitMs, const std::function<void()> &waiting = {});
 
 } // namespace PosixFile

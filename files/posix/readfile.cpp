@@ -22,7 +22,7 @@ ReadFile::ReadFile(ReadFile &&) noexcept = default;
 ReadFile &ReadFile::operator=(ReadFile &&) noexcept = default;
 ReadFile::~ReadFile() = default;
 
-Result<ReadFile> ReadFile::open(const QString &path)
+Result<ReadFile> ReadFile::open(const QString &path, const std::function<void()> &waiting)
 {
     const auto failed = [](const QString &why) { return Result<ReadFile>::failure(why); };
     const QByteArray name = PosixFile::encodeName(path);
@@ -48,7 +48,7 @@ Result<ReadFile> ReadFile::open(const QString &path)
     // whole again: read meanwhile, it would be a mix no file ever held, and
     // one that times do not tell. Held while it is read, so no such save
     // begins meanwhile.
-    if (PosixFile::lock(fd, LOCK_SH) == PosixFile::Locked::Busy)
+    if (PosixFile::lock(fd, LOCK_SH, PosixFile::kLockWaitMs, waiting) == PosixFile::Locked::Busy)
         return failed(QStringLiteral("Another program is writing the file"));
     // Stated again once it is ours: the wait may have seen it written.
     if (::fstat(fd, &st) != 0)
