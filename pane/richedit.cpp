@@ -23,6 +23,12 @@
 #include <string>
 #include <utility>
 
+namespace {
+// Plain text as bytes, which Qt hands over as UTF-8 whatever the other
+// program offered it as.
+const QString kPlainText = QStringLiteral("text/plain");
+} // namespace
+
 RichEdit::RichEdit(QWidget *parent, const QFont *font)
     : QAbstractScrollArea(parent), m_view(std::make_unique<PaneView>(*this, m_document.store(), m_selection)),
       m_input(std::make_unique<PaneInput>(*this, m_document, m_selection, *m_view))
@@ -234,6 +240,20 @@ Status RichEdit::pasteFromClipboard()
     // Another program's text comes through the window system, as slowly as
     // that program hands it over, with no tick meanwhile.
     const SlowOperation slow(0);
+    // As UTF-8 bytes, decoded into the text a piece at a time: never whole
+    // as a string as well.
+    const QMimeData *offered = clipboard->mimeData();
+    if (const QByteArray utf8 = offered ? offered->data(kPlainText) : QByteArray(); !utf8.isEmpty()) {
+        if (utf8.size() > (1 << 20))
+            if (const qint64 room = FileSystem::memoryRoom(); room >= 0 && room < qint64(utf8.size()) + (16 << 20))
+                throw std::bad_alloc();
+        Cp1252::EncodedText encoded = Cp1252::encodeUtf8Text(utf8, QStringLiteral("Windows-1252 text cannot hold"));
+        if (!encoded.error.isEmpty())
+            return Status::failure(QStringLiteral("Nothing was pasted. ") + encoded.error);
+        const Status applied
+            = m_document.apply(selStart(), selStart() + selLength(), std::move(encoded.text), Step::Recorded);
+        return applied.ok() ? applied : Status::failure(QStringLiteral("Nothing was pasted. ") + applied.error());
+    }
     const QString text = clipboard->text();
     if (text.isEmpty())
         return success();

@@ -100,12 +100,11 @@ namespace {
 // on the way (no copy of the text for them); calls `lacking` for a character
 // the code page lacks, with where it stands in the text and in the bytes: it
 // gives the byte to put there, or -1 to stop. Returns the bytes written, or
-// -1 when stopped.
-template<typename Lacking> qsizetype encodeInto(const QString &text, char *bytes, Lacking lacking)
+// -1 when stopped. `pendingCr` carries a CR that ended the piece before.
+template<typename Lacking> qsizetype encodeInto(const QString &text, char *bytes, Lacking lacking, bool &pendingCr)
 {
     const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
     size_t out = 0;
-    bool pendingCr = false;
     const bool whole = LineBreaks::fold(
         chars, chars + text.size(), pendingCr,
         [&](const char16_t *from, const char16_t *stop) {
@@ -142,7 +141,8 @@ template<typename Lacking> std::string encodeMended(const QString &text, Lacking
     bytes.reserve(size_t(text.size()));
     PageMemory::preferHugePages(bytes.data(), size_t(text.size()));
     bytes.resize(size_t(text.size()));
-    const qsizetype written = encodeInto(text, bytes.data(), lacking);
+    bool pendingCr = false;
+    const qsizetype written = encodeInto(text, bytes.data(), lacking, pendingCr);
     if (written < 0)
         return {};
     bytes.resize(size_t(written));
@@ -159,7 +159,8 @@ template<typename Lacking> TextStore encodeStore(const QString &text, Lacking la
     ChunkWriter writer(text.size(), TextStore::kChunkSize);
     const std::span<char> room = writer.room(text.size());
     Q_ASSERT(qsizetype(room.size()) == text.size()); // one slab holds what was expected
-    const qsizetype written = encodeInto(text, room.data(), lacking);
+    bool pendingCr = false;
+    const qsizetype written = encodeInto(text, room.data(), lacking, pendingCr);
     if (written < 0)
         return {};
     writer.took(written);
@@ -196,6 +197,41 @@ EncodedText encodeText(const QString &text, const QString &what)
         result.error = lackingMessage(text, i, at, what);
         return -1;
     });
+    return result;
+}
+
+EncodedText encodeUtf8Text(QByteArrayView utf8, const QString &what)
+{
+    // A UTF-8 byte makes at most one UTF-16 unit, and so at most one byte
+    // here: one slab, and the text decoded a piece at a time into it, never
+    // whole as a string.
+    constexpr qsizetype kPiece = qsizetype(1) << 20;
+    ChunkWriter writer(std::max<qsizetype>(utf8.size(), 1), TextStore::kChunkSize);
+    const std::span<char> room = writer.room(std::max<qsizetype>(utf8.size(), 1));
+    Q_ASSERT(qsizetype(room.size()) >= utf8.size());
+    EncodedText result;
+    qsizetype out = 0;
+    bool pendingCr = false;
+    for (qsizetype at = 0; at < utf8.size();) {
+        // Cut where a character starts, so each piece decodes alone.
+        qsizetype end = std::min(at + kPiece, utf8.size());
+        for (int back = 0; back < 3 && end < utf8.size() && end > at + 1 && (utf8[end] & 0xC0) == 0x80; ++back)
+            --end;
+        const QString piece = QString::fromUtf8(utf8.sliced(at, end - at));
+        const qsizetype written = encodeInto(
+            piece, room.data() + out,
+            [&](qsizetype i, qsizetype in) {
+                result.error = lackingMessage(piece, i, out + in, what);
+                return -1;
+            },
+            pendingCr);
+        if (written < 0)
+            return result;
+        out += written;
+        at = end;
+    }
+    writer.took(out);
+    result.text = TextStore::fromChunks(writer.finish());
     return result;
 }
 

@@ -40,6 +40,9 @@ struct EncodedText {
     QString error;
 };
 EncodedText encodeText(const QString &text, const QString &what);
+// The same of UTF-8 bytes, as another program hands them over: decoded a
+// piece at a time, so the text never stands whole as a string as well.
+EncodedText encodeUtf8Text(QByteArrayView utf8, const QString &what);
 // As encode, with '?' for each UTF-16 unit the code page lacks: two for a
 // character outside the Basic Multilingual Plane.
 std::string encodeLossy(const QString &text);

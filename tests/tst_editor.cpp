@@ -3,6 +3,8 @@
 #include "pane/richedit.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QTest>
 
 class TestEditor : public QObject {
@@ -16,6 +18,8 @@ private slots:
     void positionsCountALineBreakAsOne();
     void insertedLineBreaksOfEveryKindBecomeOne_data();
     void insertedLineBreaksOfEveryKindBecomeOne();
+    void pastedTextIsWhatTheStringWouldGive_data();
+    void pastedTextIsWhatTheStringWouldGive();
     void minusOneStartSelectsNothing();
     void findInRange_data();
     void findInRange();
@@ -66,9 +70,9 @@ void TestEditor::insertedLineBreaksOfEveryKindBecomeOne_data()
     QTest::newRow("a CR at the end") << QStringLiteral("end\r") << QStringLiteral("end\n");
     // Long runs are read several characters at a time: breaks and accented letters inside them.
     QTest::newRow("within long runs") << QString::fromUtf16(u"the first line\u2028caf\u00e9 and na\u00efve, "
-                                                             u"a long ASCII stretch\r\nafter the break \u20ac5\u2029")
+                                                            u"a long ASCII stretch\r\nafter the break \u20ac5\u2029")
                                       << QString::fromUtf16(u"the first line\ncaf\u00e9 and na\u00efve, "
-                                                             u"a long ASCII stretch\nafter the break \u20ac5\n");
+                                                            u"a long ASCII stretch\nafter the break \u20ac5\n");
 }
 
 void TestEditor::insertedLineBreaksOfEveryKindBecomeOne()
@@ -79,6 +83,43 @@ void TestEditor::insertedLineBreaksOfEveryKindBecomeOne()
     m_edit->replaceRange(1, 1, inserted, true);
     QCOMPARE(m_edit->text(), QLatin1Char('[') + stored + QLatin1Char(']'));
     QCOMPARE(m_edit->textLength(), stored.size() + 2);
+}
+
+void TestEditor::pastedTextIsWhatTheStringWouldGive_data()
+{
+    // Another program's text arrives as UTF-8 and is decoded a MiB at a
+    // time: what it makes must be what the whole string makes, character
+    // for character, error for error.
+    QTest::addColumn<QString>("offered");
+    const QString mib(1 << 20, QLatin1Char('a'));
+    QTest::newRow("accents and breaks") << QString::fromUtf16(u"caf\u00e9\r\nna\u00efve\r\u20ac5\u2028\u2122");
+    // A MiB of bytes then ends inside a character, or between CR and LF.
+    for (int lead = 1; lead <= 3; ++lead)
+        QTest::addRow("a character across pieces, %d before", lead) << mib.left(mib.size() - lead)
+                + QString::fromUtf16(u"\u20ac\u00e9\U0001F600").left(2) + QStringLiteral("z");
+    QTest::newRow("CR LF across pieces") << mib.left(mib.size() - 1) + QStringLiteral("\r\nz");
+    QTest::newRow("three MiB of signs") << QString::fromUtf16(u"\u20ac\u00a9x\r\n").repeated(3 << 18);
+    QTest::newRow("a character Windows-1252 lacks, far in") << mib + mib + QString::fromUtf16(u"\u0100");
+    QTest::newRow("outside the BMP") << QString::fromUtf16(u"ab\U0001F600c");
+}
+
+void TestEditor::pastedTextIsWhatTheStringWouldGive()
+{
+    QFETCH(QString, offered);
+    RichEdit expected;
+    expected.setText(QStringLiteral("[]"));
+    expected.setSelStart(1);
+    const Status direct = expected.replaceSelection(offered);
+    m_edit->setText(QStringLiteral("[]"));
+    m_edit->setSelStart(1);
+    auto *mime = new QMimeData;
+    mime->setData(QStringLiteral("text/plain"), offered.toUtf8());
+    QApplication::clipboard()->setMimeData(mime);
+    const Status pasted = m_edit->pasteFromClipboard();
+    QCOMPARE(pasted.ok(), direct.ok());
+    if (!pasted.ok())
+        QCOMPARE(pasted.error(), QStringLiteral("Nothing was pasted. ") + direct.error());
+    QVERIFY(m_edit->text() == expected.text());
 }
 
 void TestEditor::positionsCountALineBreakAsOne()
