@@ -176,16 +176,16 @@ bool PaneInput::handleStandardKey(QKeyEvent *e)
     } else if (e->matches(QKeySequence::SelectAll)) {
         m_pane.selectAll();
     } else if (e->matches(QKeySequence::DeleteStartOfWord)) {
-        hasSelection ? m_pane.clearSelection()
+        hasSelection ? m_pane.deleteSelection()
                      : deleteRange(previousWordStop(store(), m_selection.caret()), m_selection.caret(), Step::Erased);
     } else if (e->matches(QKeySequence::DeleteEndOfWord)) {
-        hasSelection ? m_pane.clearSelection()
+        hasSelection ? m_pane.deleteSelection()
                      : deleteRange(m_selection.caret(), nextWordStop(store(), m_selection.caret()), Step::Erased);
     } else if (e->matches(QKeySequence::Delete)) {
-        hasSelection ? m_pane.clearSelection()
+        hasSelection ? m_pane.deleteSelection()
                      : deleteRange(m_selection.caret(), m_selection.caret() + 1, Step::Erased);
     } else if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~Qt::ShiftModifier)) {
-        hasSelection ? m_pane.clearSelection()
+        hasSelection ? m_pane.deleteSelection()
                      : deleteRange(m_selection.caret() - 1, m_selection.caret(), Step::Erased);
     } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         // A new line is a step of its own, as in the platform's controls.
@@ -509,7 +509,7 @@ PaneInput::Composed PaneInput::compose() const
     const QString &text = m_preedit.text;
     const qsizetype caret = m_selection.caret();
     const qsizetype caretRow = m_view.caretRow();
-    const Row first = m_view.row(caretRow);
+    const TextLayout::Row first = m_view.row(caretRow);
     if (!m_view.layout().wordWrap()) {
         composed.rows.push_back({{true, 0, text.size(), m_view.xOf(first, caret)}});
         composed.next = caretRow + 1;
@@ -645,7 +645,7 @@ void PaneInput::showPreedit()
     const QFontMetricsF fm(m_pane.font(), m_pane.viewport());
     qreal wider = 0;
     if (!m_view.layout().wordWrap()) {
-        const Row r = m_view.row(caretRow);
+        const TextLayout::Row r = m_view.row(caretRow);
         wider = std::max<qreal>(
             0, m_view.xOf(r, r.end) + fm.horizontalAdvance(m_preedit.text) - m_view.layout().widest());
     }
@@ -665,7 +665,7 @@ void PaneInput::showPreedit()
 void PaneInput::paintRowRestFrom(QPainter &p, qreal x, qreal top) const
 {
     // Only as far as the right edge: a row may be a whole huge line.
-    const Row r = m_view.row(m_view.caretRow());
+    const TextLayout::Row r = m_view.row(m_view.caretRow());
     const qreal rowLeft = m_view.characterRect(m_selection.caret()).left() - m_view.xOf(r, m_selection.caret());
     qreal at = x - rowLeft; // in the row's own places, which tab stops count from
     std::string rest;

@@ -60,7 +60,6 @@ private:
     using Place = Selection::Place;
     using Step = Document::Step;
     using Unit = Selection::Unit;
-    using Row = TextLayout::Row;
 
     const TextStore &store() const { return m_document.store(); }
     bool isReserved(const QKeyEvent *e) const;

@@ -55,7 +55,7 @@ QString RichEdit::text() const
 
 void RichEdit::setText(const QString &text)
 {
-    m_document.take(Cp1252::encodeTextLossy(text));
+    m_document.replaceWholeText(Cp1252::encodeTextLossy(text));
 }
 
 void RichEdit::replaced(const TextStore &old)
@@ -197,7 +197,7 @@ void RichEdit::redo()
     m_document.redo();
 }
 
-void RichEdit::clearSelection()
+void RichEdit::deleteSelection()
 {
     if (selLength() > 0)
         replaceRange(selStart(), selStart() + selLength(), QString(), true);
@@ -219,7 +219,7 @@ void RichEdit::cutToClipboard()
     if (selLength() == 0)
         return;
     copyToClipboard();
-    clearSelection();
+    deleteSelection();
 }
 
 Status RichEdit::pasteFromClipboard()

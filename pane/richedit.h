@@ -70,7 +70,8 @@ public:
     // Each either happens whole or throws std::bad_alloc having changed nothing.
     void undo();
     void redo();
-    void clearSelection();
+    // The editor's "clear selection": the selected text deleted, as one Undo step.
+    void deleteSelection();
     void cutToClipboard();
     void copyToClipboard();
     // Refuses, naming it, text with a character Windows-1252 lacks: nothing is

@@ -20,7 +20,7 @@ private slots:
     void findInRange_data();
     void findInRange();
     void replaceSelectionIsNotUndoneAndUndoNeverCorrupts();
-    void clearSelectionIsUndoable();
+    void deleteSelectionIsUndoable();
 
 private:
     std::unique_ptr<RichEdit> m_edit;
@@ -66,9 +66,9 @@ void TestEditor::insertedLineBreaksOfEveryKindBecomeOne_data()
     QTest::newRow("a CR at the end") << QStringLiteral("end\r") << QStringLiteral("end\n");
     // Long runs are read several characters at a time: breaks and accented letters inside them.
     QTest::newRow("within long runs") << QString::fromUtf16(u"the first line\u2028caf\u00e9 and na\u00efve, "
-                                                             u"a long ASCII stretch\r\nafter the break \u20ac5\u2029")
+                                                            u"a long ASCII stretch\r\nafter the break \u20ac5\u2029")
                                       << QString::fromUtf16(u"the first line\ncaf\u00e9 and na\u00efve, "
-                                                             u"a long ASCII stretch\nafter the break \u20ac5\n");
+                                                            u"a long ASCII stretch\nafter the break \u20ac5\n");
 }
 
 void TestEditor::insertedLineBreaksOfEveryKindBecomeOne()
@@ -190,12 +190,12 @@ void TestEditor::replaceSelectionIsNotUndoneAndUndoNeverCorrupts()
     QCOMPARE(m_edit->text(), QStringLiteral(">heXY\nZo"));
 }
 
-void TestEditor::clearSelectionIsUndoable()
+void TestEditor::deleteSelectionIsUndoable()
 {
     m_edit->setText(QStringLiteral("abc"));
     m_edit->setSelStart(1);
     m_edit->setSelLength(1);
-    m_edit->clearSelection();
+    m_edit->deleteSelection();
     QCOMPARE(m_edit->text(), QStringLiteral("ac"));
     m_edit->undo();
     QCOMPARE(m_edit->text(), QStringLiteral("abc"));
