@@ -3,6 +3,7 @@
 #include "pane/paneview.h"
 #include "pane/richedit.h"
 #include "pane/rowpainter.h"
+#include "pane/wordstops.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
@@ -229,7 +230,7 @@ void PaneInput::keyPress(QKeyEvent *e)
 
 void PaneInput::startSelecting(Unit unit, std::pair<qsizetype, qsizetype> first)
 {
-    m_selection.startUnits(unit, first);
+    m_units.start(unit, first);
     m_dragging = true;
     m_pane.select(first.first, first.second);
 }
@@ -237,11 +238,11 @@ void PaneInput::startSelecting(Unit unit, std::pair<qsizetype, qsizetype> first)
 void PaneInput::extendSelection(const QPointF &point)
 {
     const Place place = m_view.placeAt(point);
-    if (m_selection.unit() == Unit::Character) {
+    if (m_units.unit() == Unit::Character) {
         m_pane.select(m_selection.anchor(), place.pos);
         m_selection.setAtRowEnd(place.rowEnd);
     } else {
-        const auto [anchor, caret] = m_selection.unitsTo(store(), place.pos);
+        const auto [anchor, caret] = m_units.unitsTo(store(), place.pos);
         m_pane.select(anchor, caret);
     }
 }
@@ -294,9 +295,9 @@ void PaneInput::mousePress(QMouseEvent *e)
         return;
     }
     const Place place = m_view.placeAt(e->position());
-    if (extend && m_selection.unit() != Unit::Character) {
+    if (extend && m_units.unit() != Unit::Character) {
         // After a double or triple click, Shift+click extends by words or lines.
-        const auto [anchor, caret] = m_selection.unitsTo(store(), place.pos);
+        const auto [anchor, caret] = m_units.unitsTo(store(), place.pos);
         m_dragging = true;
         m_pane.select(anchor, caret);
     } else {

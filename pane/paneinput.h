@@ -3,6 +3,7 @@
 #include "pane/document.h"
 #include "pane/selection.h"
 #include "pane/textlayout.h"
+#include "pane/unitdrag.h"
 
 #include <QBasicTimer>
 #include <QInputMethodEvent>
@@ -59,7 +60,7 @@ protected:
 private:
     using Place = Selection::Place;
     using Step = Document::Step;
-    using Unit = Selection::Unit;
+    using Unit = UnitDrag::Unit;
 
     const TextStore &store() const { return m_document.store(); }
     bool isReserved(const QKeyEvent *e) const;
@@ -118,6 +119,7 @@ private:
     Document &m_document;
     Selection &m_selection;
     PaneView &m_view;
+    UnitDrag m_units;
     QBasicTimer m_autoScroll;
     QPoint m_dragPoint;
     bool m_dragging = false;

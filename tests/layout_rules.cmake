@@ -38,7 +38,7 @@ check_files("${SOURCE_DIR}/files" GLOB "files/posix/" "")
 check_room(platform "pane/|mainwindow/|dialogs/|app/" "")
 check_room(pane "mainwindow/|dialogs/|app/" "")
 # The program above the pane: the pane's door and the code page, no more.
-set(below_the_door "text/textstore|text/editlog|pane/(document|selection|paneview|paneinput|textlayout|rowindex|metrics|rowbreaker|rowpainter|linewidths|textunits|printout|richeditaccessible)")
+set(below_the_door "text/textstore|text/editlog|pane/(document|selection|unitdrag|wordstops|paneview|paneinput|textlayout|rowindex|metrics|rowbreaker|rowpainter|linewidths|textunits|printout|richeditaccessible)")
 foreach(room app mainwindow dialogs)
   check_room(${room} "${below_the_door}" "")
 endforeach()

@@ -2,8 +2,9 @@
 // functions of the text alone: no window. Each case marks its text: '|' the
 // position asked about, '^' the stop expected, '[' and ']' the stretch
 // expected.
-#include "pane/selection.h"
 #include "pane/textunits.h"
+#include "pane/unitdrag.h"
+#include "pane/wordstops.h"
 #include "text/textstore.h"
 
 #include <QTest>
@@ -177,11 +178,11 @@ void TestWordStops::dragsGoByWholeUnits()
     QFETCH(bool, anchorAtStart);
     const Marked m = parse(marked);
     const TextStore store = TextStore::fromBytes(m.text);
-    Selection selection;
-    selection.startUnits(byLines ? Selection::Unit::Line : Selection::Unit::Word, {m.start, m.end});
+    UnitDrag drag;
+    drag.start(byLines ? UnitDrag::Unit::Line : UnitDrag::Unit::Word, {m.start, m.end});
     const qsizetype caret = m.stop >= 0 ? m.stop : m.end;
     const qsizetype anchor = anchorAtStart ? m.start : m.end;
-    const auto [gotAnchor, gotCaret] = selection.unitsTo(store, m.pos);
+    const auto [gotAnchor, gotCaret] = drag.unitsTo(store, m.pos);
     if (m.pos > m.start && m.pos < m.end) {
         QCOMPARE(std::pair(gotAnchor, gotCaret), std::pair(m.start, m.end));
         return;
