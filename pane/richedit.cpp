@@ -2,7 +2,6 @@
 
 #include "files/filesystem.h"
 #include "pane/clipboardtext.h"
-#include "pane/paneinput.h"
 #include "pane/paneview.h"
 #include "pane/printout.h"
 #include "pane/richeditaccessible.h"
@@ -25,7 +24,8 @@
 
 RichEdit::RichEdit(QWidget *parent, const QFont *font)
     : QAbstractScrollArea(parent), m_view(std::make_unique<PaneView>(*this, m_document.store(), m_selection)),
-      m_input(std::make_unique<PaneInput>(*this, m_document, m_selection, *m_view))
+      m_input(
+          std::make_unique<PaneInput>(static_cast<PaneInput::Host &>(*this), *this, m_document, m_selection, *m_view))
 {
     static const bool accessible = [] {
         installRichEditAccessible();
@@ -344,6 +344,11 @@ void RichEdit::setPrimarySelection()
     }
     m_primary = new PrimarySelection(this, from, to);
     clipboard->setMimeData(m_primary, QClipboard::Selection);
+}
+
+void RichEdit::preeditMoved()
+{
+    updateMicroFocus(Qt::ImCursorRectangle);
 }
 
 void RichEdit::keepPrimarySelection()
