@@ -167,6 +167,8 @@ void TestWordStops::dragsGoByWholeUnits_data()
     QTest::newRow("right, to the nearer end") << false << QByteArray("foo [bar] ba|z^") << true;
     QTest::newRow("left, to the nearer start") << false << QByteArray("^f|oo [bar] baz") << false;
     QTest::newRow("left, to the nearer end") << false << QByteArray("fo|o^ [bar] baz") << false;
+    QTest::newRow("right, halfway: to the end") << false << QByteArray("foo [bar] ba|ze^") << true;
+    QTest::newRow("left, halfway: to the end") << false << QByteArray("ab|cd^ [bar] baz") << false;
     QTest::newRow("lines down") << true << QByteArray("ab\n[cd\n]e|f\n^gh") << true;
     QTest::newRow("lines up") << true << QByteArray("^a|b\n[cd\n]ef") << false;
 }
