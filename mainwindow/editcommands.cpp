@@ -3,11 +3,11 @@
 #include "dialogs/findbox.h"
 #include "dialogs/replacebox.h"
 #include "mainwindow/velnote.h"
+#include "pane/richedit.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/inputbox.h"
 #include "platform/regional.h"
-#include "pane/richedit.h"
 
 #include <QDate>
 #include <QLocale>
@@ -64,7 +64,7 @@ void Tvelnote::Paste2Click()
 
 void Tvelnote::Delete1Click()
 {
-    m_editpanel->clearSelection();
+    m_editpanel->deleteSelection();
 }
 
 void Tvelnote::Delete2Click()

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-void Document::take(TextStore &&text)
+void Document::replaceWholeText(TextStore &&text)
 {
     install(std::move(text), TextFile::kNewTextLineEnd);
 }

@@ -40,7 +40,7 @@ public:
     const TextStore &store() const { return m_store; }
 
     // A whole new text, with no history, saved with a new text's line break.
-    void take(TextStore &&text);
+    void replaceWholeText(TextStore &&text);
     // Windows-1252 text files; on failure the text (or the file) is left as it was.
     // `stamp` gets what the file was once read or written. A save writes the
     // line break the text was loaded with.

@@ -1,12 +1,13 @@
 #include "pane/paneinput.h"
 
 #include "pane/paneview.h"
-#include "pane/richedit.h"
 #include "pane/rowpainter.h"
+#include "pane/wordstops.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -30,9 +31,14 @@
 #include <utility>
 #include <vector>
 
-PaneInput::PaneInput(RichEdit &pane, Document &document, Selection &selection, PaneView &view)
-    : m_pane(pane), m_document(document), m_selection(selection), m_view(view)
+PaneInput::PaneInput(Host &host, QAbstractScrollArea &area, Document &document, Selection &selection, PaneView &view)
+    : m_host(host), m_area(area), m_document(document), m_selection(selection), m_view(view)
 {
+}
+
+QString PaneInput::selectedText() const
+{
+    return Cp1252::decode(store(), int(m_selection.start()), int(m_selection.length()));
 }
 
 bool PaneInput::isReserved(const QKeyEvent *e) const
@@ -70,12 +76,12 @@ bool PaneInput::takesEvent(QEvent *e)
 void PaneInput::moveCaret(Place to, bool keepAnchor)
 {
     const qreal desired = m_selection.desiredX();
-    m_pane.select(keepAnchor ? m_selection.anchor() : to.pos, to.pos);
+    m_host.select(keepAnchor ? m_selection.anchor() : to.pos, to.pos);
     m_selection.setAtRowEnd(to.rowEnd);
     m_selection.setDesiredX(desired);
-    m_pane.ensureCursorVisible();
+    m_view.ensureCursorVisible();
     if (keepAnchor)
-        m_pane.setPrimarySelection();
+        m_host.setPrimarySelection();
 }
 
 void PaneInput::deleteRange(qsizetype start, qsizetype end, Step step)
@@ -153,39 +159,39 @@ bool PaneInput::handleStandardKey(QKeyEvent *e)
     }
     if (e->matches(QKeySequence::MoveToNextPage) || e->matches(QKeySequence::SelectNextPage)) {
         m_view.settleView(); // a page of rows, each where it will be drawn
-        m_pane.verticalScrollBar()->setValue(int(m_view.topRow() + m_view.visibleRows()));
+        m_area.verticalScrollBar()->setValue(int(m_view.topRow() + m_view.visibleRows()));
         rowMove(m_view.visibleRows(), e->matches(QKeySequence::SelectNextPage));
         return true;
     }
     if (e->matches(QKeySequence::MoveToPreviousPage) || e->matches(QKeySequence::SelectPreviousPage)) {
         m_view.settleView(); // a page of rows, each where it will be drawn
-        m_pane.verticalScrollBar()->setValue(int(m_view.topRow() - m_view.visibleRows()));
+        m_area.verticalScrollBar()->setValue(int(m_view.topRow() - m_view.visibleRows()));
         rowMove(-m_view.visibleRows(), e->matches(QKeySequence::SelectPreviousPage));
         return true;
     }
     if (e->matches(QKeySequence::Copy)) {
-        m_pane.copyToClipboard();
+        m_host.copyToClipboard();
     } else if (e->matches(QKeySequence::Cut)) {
-        m_pane.cutToClipboard();
+        m_host.cutToClipboard();
     } else if (e->matches(QKeySequence::Paste)) {
-        runCommand([this] { raiseOnFailure(m_pane.pasteFromClipboard()); });
+        runCommand([this] { raiseOnFailure(m_host.pasteFromClipboard()); });
     } else if (e->matches(QKeySequence::Undo)) {
-        m_pane.undo();
+        m_document.undo();
     } else if (e->matches(QKeySequence::Redo)) {
-        m_pane.redo();
+        m_document.redo();
     } else if (e->matches(QKeySequence::SelectAll)) {
-        m_pane.selectAll();
+        m_host.selectAll();
     } else if (e->matches(QKeySequence::DeleteStartOfWord)) {
-        hasSelection ? m_pane.clearSelection()
+        hasSelection ? m_host.deleteSelection()
                      : deleteRange(previousWordStop(store(), m_selection.caret()), m_selection.caret(), Step::Erased);
     } else if (e->matches(QKeySequence::DeleteEndOfWord)) {
-        hasSelection ? m_pane.clearSelection()
+        hasSelection ? m_host.deleteSelection()
                      : deleteRange(m_selection.caret(), nextWordStop(store(), m_selection.caret()), Step::Erased);
     } else if (e->matches(QKeySequence::Delete)) {
-        hasSelection ? m_pane.clearSelection()
+        hasSelection ? m_host.deleteSelection()
                      : deleteRange(m_selection.caret(), m_selection.caret() + 1, Step::Erased);
     } else if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~Qt::ShiftModifier)) {
-        hasSelection ? m_pane.clearSelection()
+        hasSelection ? m_host.deleteSelection()
                      : deleteRange(m_selection.caret() - 1, m_selection.caret(), Step::Erased);
     } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         // A new line is a step of its own, as in the platform's controls.
@@ -229,20 +235,20 @@ void PaneInput::keyPress(QKeyEvent *e)
 
 void PaneInput::startSelecting(Unit unit, std::pair<qsizetype, qsizetype> first)
 {
-    m_selection.startUnits(unit, first);
+    m_units.start(unit, first);
     m_dragging = true;
-    m_pane.select(first.first, first.second);
+    m_host.select(first.first, first.second);
 }
 
 void PaneInput::extendSelection(const QPointF &point)
 {
     const Place place = m_view.placeAt(point);
-    if (m_selection.unit() == Unit::Character) {
-        m_pane.select(m_selection.anchor(), place.pos);
+    if (m_units.unit() == Unit::Character) {
+        m_host.select(m_selection.anchor(), place.pos);
         m_selection.setAtRowEnd(place.rowEnd);
     } else {
-        const auto [anchor, caret] = m_selection.unitsTo(store(), place.pos);
-        m_pane.select(anchor, caret);
+        const auto [anchor, caret] = m_units.unitsTo(store(), place.pos);
+        m_host.select(anchor, caret);
     }
 }
 
@@ -283,7 +289,7 @@ void PaneInput::mousePress(QMouseEvent *e)
         // A third click on the same spot selects the line.
         m_clicks = 3;
         startSelecting(Unit::Line, lineAround(store(), at));
-        m_pane.setPrimarySelection();
+        m_host.setPrimarySelection();
         return;
     }
     m_clicks = 1;
@@ -294,16 +300,16 @@ void PaneInput::mousePress(QMouseEvent *e)
         return;
     }
     const Place place = m_view.placeAt(e->position());
-    if (extend && m_selection.unit() != Unit::Character) {
+    if (extend && m_units.unit() != Unit::Character) {
         // After a double or triple click, Shift+click extends by words or lines.
-        const auto [anchor, caret] = m_selection.unitsTo(store(), place.pos);
+        const auto [anchor, caret] = m_units.unitsTo(store(), place.pos);
         m_dragging = true;
-        m_pane.select(anchor, caret);
+        m_host.select(anchor, caret);
     } else {
         startSelecting(Unit::Character, {extend ? m_selection.anchor() : place.pos, place.pos});
         m_selection.setAtRowEnd(place.rowEnd);
     }
-    m_pane.ensureCursorVisible();
+    m_view.ensureCursorVisible();
 }
 
 void PaneInput::mouseDoubleClick(QMouseEvent *e)
@@ -315,7 +321,7 @@ void PaneInput::mouseDoubleClick(QMouseEvent *e)
     m_doubleClickPoint = e->position().toPoint();
     m_mightDragOut = false;
     startSelecting(Unit::Word, wordAround(store(), m_view.characterAt(e->position())));
-    m_pane.setPrimarySelection();
+    m_host.setPrimarySelection();
 }
 
 void PaneInput::mouseMove(QMouseEvent *e)
@@ -331,7 +337,7 @@ void PaneInput::mouseMove(QMouseEvent *e)
         return;
     m_dragPoint = e->position().toPoint();
     extendSelection(e->position());
-    if (m_pane.viewport()->rect().contains(m_dragPoint))
+    if (m_area.viewport()->rect().contains(m_dragPoint))
         m_autoScroll.stop();
     else if (!m_autoScroll.isActive())
         m_autoScroll.start(50, this);
@@ -346,13 +352,13 @@ void PaneInput::timerEvent(QTimerEvent *e)
     // Dragging past an edge scrolls on, selecting as it goes.
     const QPoint at = m_dragPoint;
     if (at.y() < 0)
-        m_pane.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    else if (at.y() > m_pane.viewport()->height())
-        m_pane.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        m_area.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (at.y() > m_area.viewport()->height())
+        m_area.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     if (at.x() < 0)
-        m_pane.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    else if (at.x() > m_pane.viewport()->width())
-        m_pane.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        m_area.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (at.x() > m_area.viewport()->width())
+        m_area.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     extendSelection(at);
 }
 
@@ -361,11 +367,11 @@ void PaneInput::mouseRelease(QMouseEvent *e)
     if (m_mightDragOut) {
         // Pressed on the selection and let go without dragging: a plain click.
         const qsizetype at = m_view.positionAt(e->position());
-        m_pane.select(at, at);
-        m_pane.ensureCursorVisible();
+        m_host.select(at, at);
+        m_view.ensureCursorVisible();
     }
     if (m_dragging)
-        m_pane.setPrimarySelection();
+        m_host.setPrimarySelection();
     m_mightDragOut = false;
     m_dragging = false;
     m_autoScroll.stop();
@@ -379,17 +385,17 @@ void PaneInput::dragSelectionOut()
     const qsizetype from = m_selection.start();
     const qsizetype to = from + m_selection.length();
     auto *data = new QMimeData;
-    data->setText(m_pane.selText());
-    QPointer<QDrag> drag = new QDrag(&m_pane);
+    data->setText(selectedText());
+    QPointer<QDrag> drag = new QDrag(&m_area);
     drag->setMimeData(data);
     m_droppedHere = false;
-    QPointer<RichEdit> alive(&m_pane);
+    QPointer<QAbstractScrollArea> alive(&m_area);
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     if (!alive)
         return;
     // A drop here has done its own move; a move to elsewhere takes the text from here.
     if (action == Qt::MoveAction && !m_droppedHere)
-        m_pane.replaceRange(from, to, QString(), true);
+        deleteRange(from, to, Step::Recorded);
     m_droppedHere = false;
 }
 
@@ -407,31 +413,31 @@ void PaneInput::dragMove(QDragMoveEvent *e)
     const qsizetype at = m_view.positionAt(e->position());
     if (at != m_dropCaret) {
         m_dropCaret = at;
-        m_pane.viewport()->update();
+        m_area.viewport()->update();
     }
 }
 
 void PaneInput::dragLeave(QDragLeaveEvent *)
 {
     m_dropCaret = -1;
-    m_pane.viewport()->update();
+    m_area.viewport()->update();
 }
 
 void PaneInput::drop(QDropEvent *e)
 {
     m_dropCaret = -1;
-    m_pane.viewport()->update();
+    m_area.viewport()->update();
     const qsizetype at = m_view.positionAt(e->position());
     e->acceptProposedAction();
-    if (e->source() == &m_pane) {
+    if (e->source() == &m_area) {
         // Our own selection: its text is already the file's, nothing to refuse.
         m_droppedHere = true;
         const bool copy = e->dropAction() == Qt::CopyAction;
-        runCommand([&] { raiseOnFailure(m_pane.dropSelection(at, copy)); });
+        runCommand([&] { raiseOnFailure(m_host.dropSelection(at, copy)); });
         return;
     }
     const QString text = e->mimeData()->text();
-    runCommand([&] { raiseOnFailure(m_pane.dropText(text, at)); });
+    runCommand([&] { raiseOnFailure(m_host.dropText(text, at)); });
 }
 
 void PaneInput::paintOver(QPainter &p) const
@@ -445,7 +451,7 @@ void PaneInput::paintDropCaret(QPainter &p) const
     if (m_dropCaret < 0)
         return;
     const QRectF at = m_view.characterRect(m_dropCaret);
-    p.fillRect(QRectF(at.left(), at.top(), 1, at.height()), m_pane.palette().color(QPalette::Text));
+    p.fillRect(QRectF(at.left(), at.top(), 1, at.height()), m_area.palette().color(QPalette::Text));
 }
 
 // --- input methods ----------------------------------------------------------
@@ -476,7 +482,7 @@ void PaneInput::takeInput(QInputMethodEvent *e)
             QApplication::beep(); // a character the text cannot hold: not a box per key press
         } else if (replacing && (caret < start || caret >= end)) {
             const qsizetype kept = caret < start ? caret : caret + store().size() - size;
-            m_pane.select(kept, kept);
+            m_host.select(kept, kept);
         }
     }
     m_preedit = Preedit{e->preeditString(), int(e->preeditString().size()), true, {}};
@@ -489,8 +495,8 @@ void PaneInput::takeInput(QInputMethodEvent *e)
         }
     }
     showPreedit();
-    m_pane.viewport()->update();
-    m_pane.updateMicroFocus(Qt::ImCursorRectangle);
+    m_area.viewport()->update();
+    m_host.preeditMoved();
 }
 
 void PaneInput::commitPreedit()
@@ -500,7 +506,7 @@ void PaneInput::commitPreedit()
     QGuiApplication::inputMethod()->commit();
     m_preedit = {};
     m_view.setPreeditReach(0, 0);
-    m_pane.viewport()->update();
+    m_area.viewport()->update();
 }
 
 PaneInput::Composed PaneInput::compose() const
@@ -509,14 +515,14 @@ PaneInput::Composed PaneInput::compose() const
     const QString &text = m_preedit.text;
     const qsizetype caret = m_selection.caret();
     const qsizetype caretRow = m_view.caretRow();
-    const Row first = m_view.row(caretRow);
+    const TextLayout::Row first = m_view.row(caretRow);
     if (!m_view.layout().wordWrap()) {
         composed.rows.push_back({{true, 0, text.size(), m_view.xOf(first, caret)}});
         composed.next = caretRow + 1;
         return composed;
     }
     // Each of the pre-edit's characters measured where it stands in it.
-    const QFontMetricsF fm(m_pane.font(), m_pane.viewport());
+    const QFontMetricsF fm(m_area.font(), m_area.viewport());
     std::vector<qreal> preX(size_t(text.size()) + 1);
     for (int i = 1; i <= text.size(); ++i)
         preX[size_t(i)] = fm.horizontalAdvance(text.left(i));
@@ -621,7 +627,7 @@ std::vector<PaneInput::PreeditPiece> PaneInput::preeditPieces(const Composed &co
 
 QPointF PaneInput::preeditPoint(int index) const
 {
-    const QFontMetricsF fm(m_pane.font(), m_pane.viewport());
+    const QFontMetricsF fm(m_area.font(), m_area.viewport());
     const std::vector<PreeditPiece> pieces = preeditPieces();
     for (const PreeditPiece &piece : pieces) {
         if (index <= piece.end || &piece == &pieces.back())
@@ -642,10 +648,10 @@ void PaneInput::showPreedit()
     // The rows the pre-edit adds below the text's last one.
     const qsizetype added = rows - (composed.next - caretRow);
     const qsizetype below = std::max<qsizetype>(0, caretRow + rows - m_view.rowCount());
-    const QFontMetricsF fm(m_pane.font(), m_pane.viewport());
+    const QFontMetricsF fm(m_area.font(), m_area.viewport());
     qreal wider = 0;
     if (!m_view.layout().wordWrap()) {
-        const Row r = m_view.row(caretRow);
+        const TextLayout::Row r = m_view.row(caretRow);
         wider = std::max<qreal>(
             0, m_view.xOf(r, r.end) + fm.horizontalAdvance(m_preedit.text) - m_view.layout().widest());
     }
@@ -665,21 +671,21 @@ void PaneInput::showPreedit()
 void PaneInput::paintRowRestFrom(QPainter &p, qreal x, qreal top) const
 {
     // Only as far as the right edge: a row may be a whole huge line.
-    const Row r = m_view.row(m_view.caretRow());
+    const TextLayout::Row r = m_view.row(m_view.caretRow());
     const qreal rowLeft = m_view.characterRect(m_selection.caret()).left() - m_view.xOf(r, m_selection.caret());
     qreal at = x - rowLeft; // in the row's own places, which tab stops count from
     std::string rest;
     std::vector<qreal> xs;
     store().forEachPiece(m_selection.caret(), r.end - m_selection.caret(), [&](const char *data, qsizetype size) {
-        for (qsizetype i = 0; i < size && rowLeft + at < m_pane.viewport()->width(); ++i) {
+        for (qsizetype i = 0; i < size && rowLeft + at < m_area.viewport()->width(); ++i) {
             xs.push_back(at);
             rest.push_back(data[i]);
             at = m_view.metrics().next(at, static_cast<unsigned char>(data[i]));
         }
-        return rowLeft + at < m_pane.viewport()->width();
+        return rowLeft + at < m_area.viewport()->width();
     });
     xs.push_back(at);
-    p.setPen(m_pane.palette().color(QPalette::Text));
+    p.setPen(m_area.palette().color(QPalette::Text));
     drawRow(p, m_view.metrics(), QPointF(rowLeft, top), rest, xs);
 }
 
@@ -689,24 +695,24 @@ void PaneInput::paintPreedit(QPainter &p) const
         return;
     // Not part of the text until committed: drawn over the rows as the text
     // would show with it in.
-    const QFontMetricsF fm(m_pane.font(), m_pane.viewport());
+    const QFontMetricsF fm(m_area.font(), m_area.viewport());
     const QRectF caret = m_view.characterRect(m_selection.caret());
-    const QColor ink = m_pane.palette().color(QPalette::Text);
+    const QColor ink = m_area.palette().color(QPalette::Text);
     const QString &text = m_preedit.text;
     const Composed composed = compose();
     const std::vector<PreeditPiece> pieces = preeditPieces(composed);
-    const qreal width = m_pane.viewport()->width();
-    const qreal height = m_pane.viewport()->height();
+    const qreal width = m_area.viewport()->width();
+    const qreal height = m_area.viewport()->height();
     if (!m_view.layout().wordWrap()) {
         const PreeditPiece &piece = pieces.front();
         p.fillRect(QRectF(piece.at.x(), piece.at.y(), width - piece.at.x(), caret.height()),
-            m_pane.palette().brush(QPalette::Base));
+            m_area.palette().brush(QPalette::Base));
         const QPointF end = preeditPoint(int(text.size()));
         paintRowRestFrom(p, end.x(), end.y());
     } else {
         const qsizetype caretRow = m_view.caretRow();
         const qreal left = caret.left() - m_view.xOf(m_view.row(caretRow), m_selection.caret());
-        p.fillRect(QRectF(0, caret.top(), width, height - caret.top()), m_pane.palette().brush(QPalette::Base));
+        p.fillRect(QRectF(0, caret.top(), width, height - caret.top()), m_area.palette().brush(QPalette::Base));
         p.setPen(ink);
         for (size_t row = 0; row < composed.rows.size(); ++row) {
             for (const Composed::Run &run : composed.rows[row]) {
@@ -778,7 +784,7 @@ void PaneInput::paintPreedit(QPainter &p) const
             }
         }
     }
-    if (m_preedit.cursorShown && m_pane.hasFocus()) {
+    if (m_preedit.cursorShown && m_area.hasFocus()) {
         const QPointF at = preeditPoint(m_preedit.cursor);
         p.fillRect(QRectF(at.x(), at.y(), 1, caret.height()), ink);
     }
@@ -797,10 +803,10 @@ std::optional<QVariant> PaneInput::inputMethodQuery(Qt::InputMethodQuery query) 
         const QRectF caret = m_view.characterRect(m_selection.caret());
         const QPointF at = m_preedit.text.isEmpty() ? caret.topLeft() : preeditPoint(m_preedit.cursor);
         // In the pane's own places, as for any widget: the viewport sits inside its frame.
-        return QRectF(at.x(), at.y(), 1, caret.height()).translated(m_pane.viewport()->pos()).toAlignedRect();
+        return QRectF(at.x(), at.y(), 1, caret.height()).translated(m_area.viewport()->pos()).toAlignedRect();
     }
     case Qt::ImFont:
-        return m_pane.font();
+        return m_area.font();
     case Qt::ImCursorPosition:
         return int(m_selection.caret() - lineStart);
     case Qt::ImAnchorPosition:
@@ -811,7 +817,7 @@ std::optional<QVariant> PaneInput::inputMethodQuery(Qt::InputMethodQuery query) 
         return Cp1252::decode(store().text(lineStart, end - lineStart));
     }
     case Qt::ImCurrentSelection:
-        return m_pane.selText();
+        return selectedText();
     case Qt::ImHints:
         return int(Qt::ImhMultiLine);
     default:

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "files/result.h"
 #include "pane/document.h"
 #include "pane/selection.h"
 #include "pane/textlayout.h"
+#include "pane/unitdrag.h"
 
 #include <QBasicTimer>
 #include <QInputMethodEvent>
@@ -16,6 +18,7 @@
 #include <vector>
 
 class PaneView;
+class QAbstractScrollArea;
 class QDragEnterEvent;
 class QDragLeaveEvent;
 class QDragMoveEvent;
@@ -23,15 +26,42 @@ class QDropEvent;
 class QKeyEvent;
 class QMouseEvent;
 class QPainter;
-class RichEdit;
 
 // What comes into the pane from the user: keys, the mouse, drag and drop,
 // and input methods with their pre-edit. It edits through the document,
-// moves the caret and the selection, and asks the view where things stand
-// on screen; the pane passes it its events.
+// reads the caret and the selection, and asks the view where things stand
+// on screen; the pane passes it its events, and does for it what reaches
+// past the text (Host).
 class PaneInput : public QObject {
 public:
-    PaneInput(RichEdit &pane, Document &document, Selection &selection, PaneView &view);
+    // What input asks of the pane it serves: the caret set where screen
+    // readers and input methods hear of it, the clipboards, and the editor's
+    // operations the keys, the mouse and drops call.
+    class Host {
+    public:
+        // Sets the caret and the anchor, shows the caret, tells an input
+        // method and screen readers.
+        virtual void select(qsizetype anchor, qsizetype caret) = 0;
+        virtual void selectAll() = 0;
+        // Offers the selection to other programs as X11's primary selection.
+        virtual void setPrimarySelection() = 0;
+        virtual void copyToClipboard() = 0;
+        virtual void cutToClipboard() = 0;
+        virtual Status pasteFromClipboard() = 0;
+        // The editor's "clear selection": the selected text deleted, as one Undo step.
+        virtual void deleteSelection() = 0;
+        virtual Status dropText(const QString &text, qsizetype pos) = 0;
+        virtual Status dropSelection(qsizetype pos, bool copy) = 0;
+        // The pre-edit changed: an input method's window follows its cursor.
+        virtual void preeditMoved() = 0;
+
+    protected:
+        ~Host() = default;
+    };
+
+    // `area` is the pane's widget: its viewport, scroll bars, font, palette
+    // and focus, and where a drag of the selection starts from.
+    PaneInput(Host &host, QAbstractScrollArea &area, Document &document, Selection &selection, PaneView &view);
 
     // Keys that belong to the main menu: the editor lets them pass.
     void setReservedKeys(const QList<QKeySequence> &keys) { m_reservedKeys = keys; }
@@ -59,10 +89,10 @@ protected:
 private:
     using Place = Selection::Place;
     using Step = Document::Step;
-    using Unit = Selection::Unit;
-    using Row = TextLayout::Row;
+    using Unit = UnitDrag::Unit;
 
     const TextStore &store() const { return m_document.store(); }
+    QString selectedText() const;
     bool isReserved(const QKeyEvent *e) const;
     bool handleStandardKey(QKeyEvent *e);
     void moveCaret(Place to, bool keepAnchor);
@@ -115,10 +145,12 @@ private:
     // Scrolls the pre-edit's cursor into view, the scroll bars given the room it takes.
     void showPreedit();
 
-    RichEdit &m_pane;
+    Host &m_host;
+    QAbstractScrollArea &m_area;
     Document &m_document;
     Selection &m_selection;
     PaneView &m_view;
+    UnitDrag m_units;
     QBasicTimer m_autoScroll;
     QPoint m_dragPoint;
     bool m_dragging = false;

@@ -109,7 +109,7 @@ void PaneView::startSettling()
 
 std::pair<qsizetype, qsizetype> PaneView::rowSpan(qsizetype pos) const
 {
-    const Row r = row(rowOfPosition(std::clamp<qsizetype>(pos, 0, m_store.size())));
+    const TextLayout::Row r = row(rowOfPosition(std::clamp<qsizetype>(pos, 0, m_store.size())));
     return {r.start, r.end};
 }
 
@@ -118,7 +118,7 @@ qsizetype PaneView::caretRow() const
     Q_ASSERT(m_selection.caret() >= 0 && m_selection.caret() <= m_store.size());
     const qsizetype r = rowOfPosition(m_selection.caret());
     if (m_selection.atRowEnd() && r > 0) {
-        const Row above = row(r - 1);
+        const TextLayout::Row above = row(r - 1);
         if (!above.endsLine && above.end == m_selection.caret())
             return r - 1;
     }
@@ -130,7 +130,7 @@ qsizetype PaneView::rowShowing(qsizetype pos) const
     return pos == m_selection.caret() ? caretRow() : rowOfPosition(pos);
 }
 
-PaneView::Place PaneView::placeInRow(const Row &r, qreal x) const
+PaneView::Place PaneView::placeInRow(const TextLayout::Row &r, qreal x) const
 {
     qsizetype pos = r.start;
     if (r.even) { // the nearer edge of the character under x
@@ -148,7 +148,7 @@ PaneView::Place PaneView::placeInRow(const Row &r, qreal x) const
     return {pos, false};
 }
 
-PaneView::Place PaneView::endOfRow(const Row &r) const
+PaneView::Place PaneView::endOfRow(const TextLayout::Row &r) const
 {
     if (r.endsLine || r.end == r.start)
         return {r.end, false};
@@ -220,7 +220,7 @@ QRectF PaneView::characterRect(qsizetype pos) const
 {
     settleNearTop(); // every row between the top and pos counted as drawn
     const qsizetype r = rowShowing(pos);
-    const Row rw = row(r);
+    const TextLayout::Row rw = row(r);
     const qreal x = xOf(rw, pos);
     const qreal width = pos < m_store.size() && m_store.at(pos) != '\n'
         ? metrics().next(x, static_cast<unsigned char>(m_store.at(pos))) - x
@@ -243,7 +243,7 @@ PaneView::Place PaneView::placeAt(const QPointF &point) const
 
 qsizetype PaneView::characterAt(const QPointF &point) const
 {
-    const Row r = row(rowAt(point));
+    const TextLayout::Row r = row(rowAt(point));
     const qsizetype at = columnAt(r, point.x() - kMargin + m_area.horizontalScrollBar()->value()).first;
     // Past a wrapped row's end lies its own last character, not the next row's first.
     return at == r.end && !r.endsLine && at > r.start ? at - 1 : at;
@@ -295,7 +295,7 @@ void PaneView::paintRows(QPainter &p, const QRect &rect) const
     qreal y = kMargin + qreal(skipped) * height;
     const qsizetype caretIndex = caretRow();
     for (qsizetype index = topRow() + skipped; index < rows && y < bottom; ++index, y += height) {
-        const Row r = row(index);
+        const TextLayout::Row r = row(index);
         // Only the columns in view (and a character either side, for glyphs that
         // reach past their advance): a line may be far longer than the pane is wide.
         const auto [from, fromX] = columnAt(r, viewLeft - metrics().widest());

@@ -19,7 +19,6 @@ class QRect;
 // neither.
 class PaneView : public QObject {
 public:
-    using Row = TextLayout::Row;
     using Place = Selection::Place;
 
     // `area` is the pane: its viewport, scroll bars, font, palette and focus.
@@ -42,13 +41,14 @@ public:
 
     qsizetype rowCount() const { return m_layout.rowCount(); }
     qsizetype rowOfPosition(qsizetype pos) const { return m_layout.rowOfPosition(pos); }
-    Row row(qsizetype index) const
+    TextLayout::Row row(qsizetype index) const
     {
         Q_ASSERT(index >= 0 && index < rowCount());
         return m_layout.row(index);
     }
-    qreal xOf(const Row &r, qsizetype pos) const { return m_layout.xOf(r, pos); }
-    std::pair<qsizetype, qreal> columnAt(const Row &r, qreal x, std::pair<qsizetype, qreal> from = {-1, 0}) const
+    qreal xOf(const TextLayout::Row &r, qsizetype pos) const { return m_layout.xOf(r, pos); }
+    std::pair<qsizetype, qreal> columnAt(
+        const TextLayout::Row &r, qreal x, std::pair<qsizetype, qreal> from = {-1, 0}) const
     {
         return m_layout.columnAt(r, x, from);
     }
@@ -56,9 +56,9 @@ public:
     std::pair<qsizetype, qsizetype> rowSpan(qsizetype pos) const;
     // The row the caret is drawn on, and where keys move it from.
     qsizetype caretRow() const;
-    Place placeInRow(const Row &r, qreal x) const;
+    Place placeInRow(const TextLayout::Row &r, qreal x) const;
     // Where End goes: before the space a wrapped row hangs past the edge.
-    Place endOfRow(const Row &r) const;
+    Place endOfRow(const TextLayout::Row &r) const;
     int visibleRows() const;
 
     // The row at the top of the view. Lines laid out since the view last

@@ -2,7 +2,6 @@
 
 #include "files/filesystem.h"
 #include "pane/clipboardtext.h"
-#include "pane/paneinput.h"
 #include "pane/paneview.h"
 #include "pane/printout.h"
 #include "pane/richeditaccessible.h"
@@ -31,7 +30,8 @@ const QString kPlainText = QStringLiteral("text/plain");
 
 RichEdit::RichEdit(QWidget *parent, const QFont *font)
     : QAbstractScrollArea(parent), m_view(std::make_unique<PaneView>(*this, m_document.store(), m_selection)),
-      m_input(std::make_unique<PaneInput>(*this, m_document, m_selection, *m_view))
+      m_input(
+          std::make_unique<PaneInput>(static_cast<PaneInput::Host &>(*this), *this, m_document, m_selection, *m_view))
 {
     static const bool accessible = [] {
         installRichEditAccessible();
@@ -61,7 +61,7 @@ QString RichEdit::text() const
 
 void RichEdit::setText(const QString &text)
 {
-    m_document.take(Cp1252::encodeTextLossy(text));
+    m_document.replaceWholeText(Cp1252::encodeTextLossy(text));
 }
 
 void RichEdit::replaced(const TextStore &old)
@@ -203,7 +203,7 @@ void RichEdit::redo()
     m_document.redo();
 }
 
-void RichEdit::clearSelection()
+void RichEdit::deleteSelection()
 {
     if (selLength() > 0)
         replaceRange(selStart(), selStart() + selLength(), QString(), true);
@@ -225,7 +225,7 @@ void RichEdit::cutToClipboard()
     if (selLength() == 0)
         return;
     copyToClipboard();
-    clearSelection();
+    deleteSelection();
 }
 
 Status RichEdit::pasteFromClipboard()
@@ -364,6 +364,11 @@ void RichEdit::setPrimarySelection()
     }
     m_primary = new PrimarySelection(this, from, to);
     clipboard->setMimeData(m_primary, QClipboard::Selection);
+}
+
+void RichEdit::preeditMoved()
+{
+    updateMicroFocus(Qt::ImCursorRectangle);
 }
 
 void RichEdit::keepPrimarySelection()

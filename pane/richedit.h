@@ -3,6 +3,7 @@
 #include "files/filesystem.h"
 #include "files/result.h"
 #include "pane/document.h"
+#include "pane/paneinput.h"
 #include "pane/selection.h"
 #include "platform/printing.h"
 #include "text/textstore.h"
@@ -15,7 +16,6 @@
 #include <memory>
 #include <utility>
 
-class PaneInput;
 class PaneView;
 class QMenu;
 
@@ -27,9 +27,10 @@ class QMenu;
 // the pane reaches the store or the rows another way. The widget holds the
 // parts that do the work: the Document (the text, Undo, every edit, files),
 // the Selection (caret and anchor), the PaneView (rows, scrolling, painting)
-// and PaneInput (keys, mouse, drag, input methods); a screen reader reads
-// through RichEditAccessible.
-class RichEdit : public QAbstractScrollArea, private Document::Observer {
+// and PaneInput (keys, mouse, drag, input methods). The calls run from the
+// widget to its parts: they hear of it only as Document::Observer and
+// PaneInput::Host. A screen reader reads through RichEditAccessible.
+class RichEdit : public QAbstractScrollArea, private Document::Observer, private PaneInput::Host {
     Q_OBJECT
 public:
     // `font`, when given, is the pane's from the start.
@@ -52,7 +53,7 @@ public:
     int selLength() const;
     void setSelLength(int length);
     QString selText() const;
-    void selectAll();
+    void selectAll() override;
 
     // Not recorded for Undo: the undo history is dropped, unless the selection
     // already is `text` (nothing changes then). Refuses, naming it, a
@@ -70,18 +71,19 @@ public:
     // Each either happens whole or throws std::bad_alloc having changed nothing.
     void undo();
     void redo();
-    void clearSelection();
-    void cutToClipboard();
-    void copyToClipboard();
+    // The editor's "clear selection": the selected text deleted, as one Undo step.
+    void deleteSelection() override;
+    void cutToClipboard() override;
+    void copyToClipboard() override;
     // Refuses, naming it, text with a character Windows-1252 lacks: nothing is
     // inserted. Throws std::bad_alloc, having changed nothing, when memory runs out.
-    Status pasteFromClipboard();
+    Status pasteFromClipboard() override;
     // The same for text dropped at `pos`.
-    Status dropText(const QString &text, qsizetype pos);
+    Status dropText(const QString &text, qsizetype pos) override;
     // The selected text dragged to `pos` within the pane: moved (one Undo step
     // restores both places) or copied. Dropped onto the selection itself it
     // stays where it is, and only the caret goes to `pos`.
-    Status dropSelection(qsizetype pos, bool copy);
+    Status dropSelection(qsizetype pos, bool copy) override;
 
     bool wordWrap() const;
     // Whether every row is laid out (the rest is laid out while the user does nothing).
@@ -101,7 +103,7 @@ public:
     // For the view's helpers and the accessibility interface.
     qsizetype caret() const { return m_selection.caret(); }
     qsizetype anchor() const { return m_selection.anchor(); }
-    void select(qsizetype anchor, qsizetype caret);
+    void select(qsizetype anchor, qsizetype caret) override;
     QRectF characterRect(qsizetype pos) const;
     // The caret position nearest the point.
     qsizetype positionAt(const QPointF &point) const;
@@ -137,7 +139,6 @@ protected:
     void dropEvent(QDropEvent *e) override;
 
 private:
-    friend class PaneInput;
     using Step = Document::Step;
 
     // Document::Observer: the view, screen readers, the caret and the
@@ -146,8 +147,9 @@ private:
     void changed(const EditLog::Change &change) noexcept override;
     void replaced(const TextStore &old) override;
     void unchanged(qsizetype pos) override;
-    // Offers the selection to other programs as X11's primary selection.
-    void setPrimarySelection();
+    // PaneInput::Host, besides the public operations above.
+    void setPrimarySelection() override;
+    void preeditMoved() override;
     // Before the text changes: what the primary selection offers stays as it was.
     void keepPrimarySelection();
 

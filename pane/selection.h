@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <utility>
-
-class TextStore;
 
 // The caret and the selection: where they stand in the text, not where they
 // are drawn. The anchor is the end that stays while the selection grows.
@@ -38,36 +35,10 @@ public:
     bool suppressed() const { return m_suppressed; }
     void suppress() { m_suppressed = true; }
 
-    // Mouse selection: the word or line first clicked stays selected while
-    // the drag extends by whole words or lines.
-    enum class Unit { Character, Word, Line };
-    Unit unit() const { return m_unit; }
-    void startUnits(Unit unit, std::pair<qsizetype, qsizetype> first)
-    {
-        m_unit = unit;
-        m_firstUnit = first;
-    }
-    // The anchor and caret of a drag by words or lines that reached `at`.
-    std::pair<qsizetype, qsizetype> unitsTo(const TextStore &store, qsizetype at) const;
-
 private:
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
     bool m_caretAtRowEnd = false;
     qreal m_desiredX = -1;
     bool m_suppressed = false;
-    Unit m_unit = Unit::Character;
-    std::pair<qsizetype, qsizetype> m_firstUnit;
 };
-
-// The words and lines the caret and the mouse move by.
-// Word moves go as the platform's controls go: a run of word characters or
-// of marks is a word, and blanks are only crossed, after a word going right
-// and before one going left.
-qsizetype previousWordStop(const TextStore &store, qsizetype pos);
-qsizetype nextWordStop(const TextStore &store, qsizetype pos);
-// The run of one class holding the character at `pos`, within its line; at
-// a line's end, the run that ends there.
-std::pair<qsizetype, qsizetype> wordAround(const TextStore &store, qsizetype pos);
-// The line holding `pos`, its break included.
-std::pair<qsizetype, qsizetype> lineAround(const TextStore &store, qsizetype pos);

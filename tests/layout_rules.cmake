@@ -37,8 +37,18 @@ check_room(files "pane/|platform/|mainwindow/|dialogs/|app/" "${widget_headers}"
 check_files("${SOURCE_DIR}/files" GLOB "files/posix/" "")
 check_room(platform "pane/|mainwindow/|dialogs/|app/" "")
 check_room(pane "mainwindow/|dialogs/|app/" "")
+# Inside the pane the calls run one way, from the widget to its parts: only
+# the widget itself and its face for screen readers know RichEdit.
+file(GLOB pane_parts "${SOURCE_DIR}/pane/*.h" "${SOURCE_DIR}/pane/*.cpp")
+list(FILTER pane_parts EXCLUDE REGEX "/pane/richedit(accessible)?\\.(h|cpp)$")
+foreach(source ${pane_parts})
+  file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"pane/richedit\\.h\"")
+  if(includes)
+    list(APPEND failures "${source}: \"pane/richedit.h\"")
+  endif()
+endforeach()
 # The program above the pane: the pane's door and the code page, no more.
-set(below_the_door "text/textstore|text/editlog|pane/(document|selection|paneview|paneinput|textlayout|rowindex|metrics|rowbreaker|rowpainter|linewidths|textunits|printout|richeditaccessible)")
+set(below_the_door "text/textstore|text/editlog|pane/(document|selection|unitdrag|wordstops|paneview|paneinput|textlayout|rowindex|metrics|rowbreaker|rowpainter|linewidths|textunits|printout|richeditaccessible)")
 foreach(room app mainwindow dialogs)
   check_room(${room} "${below_the_door}" "")
 endforeach()

@@ -61,7 +61,7 @@ struct Fixture {
     explicit Fixture(const std::string &text = std::string())
     {
         heard.document = &document;
-        document.take(TextStore::fromBytes(text));
+        document.replaceWholeText(TextStore::fromBytes(text));
     }
     std::string text() const { return document.store().text(); }
     // Undo until nothing changes, then Redo until nothing changes: the texts

@@ -24,7 +24,7 @@ private slots:
     void findInRange_data();
     void findInRange();
     void replaceSelectionIsNotUndoneAndUndoNeverCorrupts();
-    void clearSelectionIsUndoable();
+    void deleteSelectionIsUndoable();
 
 private:
     std::unique_ptr<RichEdit> m_edit;
@@ -231,12 +231,12 @@ void TestEditor::replaceSelectionIsNotUndoneAndUndoNeverCorrupts()
     QCOMPARE(m_edit->text(), QStringLiteral(">heXY\nZo"));
 }
 
-void TestEditor::clearSelectionIsUndoable()
+void TestEditor::deleteSelectionIsUndoable()
 {
     m_edit->setText(QStringLiteral("abc"));
     m_edit->setSelStart(1);
     m_edit->setSelLength(1);
-    m_edit->clearSelection();
+    m_edit->deleteSelection();
     QCOMPARE(m_edit->text(), QStringLiteral("ac"));
     m_edit->undo();
     QCOMPARE(m_edit->text(), QStringLiteral("abc"));

@@ -2,8 +2,9 @@
 // functions of the text alone: no window. Each case marks its text: '|' the
 // position asked about, '^' the stop expected, '[' and ']' the stretch
 // expected.
-#include "pane/selection.h"
 #include "pane/textunits.h"
+#include "pane/unitdrag.h"
+#include "pane/wordstops.h"
 #include "text/textstore.h"
 
 #include <QTest>
@@ -166,6 +167,8 @@ void TestWordStops::dragsGoByWholeUnits_data()
     QTest::newRow("right, to the nearer end") << false << QByteArray("foo [bar] ba|z^") << true;
     QTest::newRow("left, to the nearer start") << false << QByteArray("^f|oo [bar] baz") << false;
     QTest::newRow("left, to the nearer end") << false << QByteArray("fo|o^ [bar] baz") << false;
+    QTest::newRow("right, halfway: to the end") << false << QByteArray("foo [bar] ba|ze^") << true;
+    QTest::newRow("left, halfway: to the end") << false << QByteArray("ab|cd^ [bar] baz") << false;
     QTest::newRow("lines down") << true << QByteArray("ab\n[cd\n]e|f\n^gh") << true;
     QTest::newRow("lines up") << true << QByteArray("^a|b\n[cd\n]ef") << false;
 }
@@ -177,11 +180,11 @@ void TestWordStops::dragsGoByWholeUnits()
     QFETCH(bool, anchorAtStart);
     const Marked m = parse(marked);
     const TextStore store = TextStore::fromBytes(m.text);
-    Selection selection;
-    selection.startUnits(byLines ? Selection::Unit::Line : Selection::Unit::Word, {m.start, m.end});
+    UnitDrag drag;
+    drag.start(byLines ? UnitDrag::Unit::Line : UnitDrag::Unit::Word, {m.start, m.end});
     const qsizetype caret = m.stop >= 0 ? m.stop : m.end;
     const qsizetype anchor = anchorAtStart ? m.start : m.end;
-    const auto [gotAnchor, gotCaret] = selection.unitsTo(store, m.pos);
+    const auto [gotAnchor, gotCaret] = drag.unitsTo(store, m.pos);
     if (m.pos > m.start && m.pos < m.end) {
         QCOMPARE(std::pair(gotAnchor, gotCaret), std::pair(m.start, m.end));
         return;
