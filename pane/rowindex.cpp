@@ -313,8 +313,13 @@ public:
             } else {
                 endRun();
                 if (lineStart >= at) {
-                    line(index, length,
-                        RowBreaker(std::string_view(begin, size_t(end - begin)), m_rule).rowCountFrom(0), width);
+                    const bool even = ascii && m_rule.asciiEven && (tabs == 0 || m_rule.exact);
+                    if (const qint64 x = tabs > 0 && ascii ? widthWithTabs(begin, end) : -1; x >= 0 && x <= m_rule.room)
+                        line(index, length, 1, qreal(x) / 64);
+                    else
+                        line(index, length,
+                            RowBreaker(std::string_view(begin, size_t(end - begin)), m_rule, even).rowCountFrom(0),
+                            width);
                 } else if (tabs == 0 && (m_bounds.add(bound, begin, end), bound <= m_bounds.room)) {
                     line(index, length, 1, qreal(bound) / 1024);
                 } else {
@@ -375,8 +380,11 @@ public:
                     endLine(at + (q + k - data), p, q + k);
                     p = q + k + 1;
                 }
-                tabs += bitsIn(tabBits);
-                ascii = ascii && others == 0;
+                // Most blocks hold neither: nothing then waits on the counts kept.
+                if (tabBits != 0)
+                    tabs += bitsIn(tabBits);
+                if (others != 0)
+                    ascii = false;
             }
 #endif
             for (; q < end; ++q) {
@@ -400,6 +408,26 @@ public:
     }
 
 private:
+    // The width in 64ths of a line of printable ASCII and tabs, every
+    // character of the font's pitch; -1 when the font's widths are not such.
+    // A line whose width is within the row is one row: no character ends
+    // further right than the line does.
+    qint64 widthWithTabs(const char *begin, const char *end) const
+    {
+        if (!m_rule.exact || !m_rule.asciiEven)
+            return -1;
+        const qint64 pitch = m_rule.advance['a'];
+        qint64 x = 0;
+        for (const char *p = begin;;) {
+            const char *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
+            x += pitch * ((tab ? tab : end) - p);
+            if (!tab)
+                return x;
+            x = (x / m_rule.tabStop + 1) * m_rule.tabStop;
+            p = tab + 1;
+        }
+    }
+
     const TextStore &m_store;
     const RowRule &m_rule;
     qsizetype m_runBytes;
