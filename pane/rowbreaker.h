@@ -47,9 +47,9 @@ struct RowRule {
 // line through a small window, never copying it whole.
 class RowBreaker {
 public:
-    // `even`: the caller knows every character of the line is printable
-    // ASCII of the font's pitch, or a tab where the rule is exact: a row of
-    // them is decided by arithmetic, from where its tabs fall.
+    // `even`: the caller knows every character of the line is of the font's
+    // pitch, or a tab where the rule is exact: a row of them is decided by
+    // arithmetic, from where its tabs fall.
     RowBreaker(std::string_view line, const RowRule &rule, bool even = false);
     RowBreaker(const TextStore &store, qsizetype lineStart, qsizetype lineEnd, const RowRule &rule);
 

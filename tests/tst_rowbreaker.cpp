@@ -134,7 +134,7 @@ void TestRowBreaker::sameRowsAsAWalk()
             QCOMPARE(breaker.rowCountFrom(0), qsizetype(expected.size()));
             // A line the layout pass knows to be even is decided from its tabs alone.
             const bool even = rule.asciiEven && std::all_of(line.begin(), line.end(), [&](char c) {
-                return (c >= 0x20 && c <= 0x7e) || (c == '\t' && rule.exact);
+                return c == '\t' ? rule.exact : !metrics.offPitch(static_cast<unsigned char>(c));
             });
             if (even)
                 QCOMPARE(RowBreaker(line, rule, true).rowsFrom(0), expected);
