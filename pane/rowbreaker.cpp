@@ -84,6 +84,21 @@ qsizetype lastBlank(const char *p, qsizetype n)
     return -1;
 }
 
+// The first tab of [p, p + n), or n.
+qsizetype firstTab(const char *p, qsizetype n)
+{
+    qsizetype k = 0;
+#ifdef __SSE2__
+    for (; n - k >= kBlock; k += kBlock) {
+        if (const int tabs = _mm_movemask_epi8(_mm_cmpeq_epi8(block(p + k), _mm_set1_epi8('\t'))); tabs != 0)
+            return k + __builtin_ctz(unsigned(tabs));
+    }
+#endif
+    while (k < n && p[k] != '\t')
+        ++k;
+    return k;
+}
+
 bool hasTab(const char *p)
 {
 #ifdef __SSE2__
@@ -291,9 +306,9 @@ qsizetype RowBreaker::knownDecision(qsizetype start) const
         // The characters up to the next tab that fit, and the first that does not.
         const qsizetype fit = x <= rule.room ? qsizetype((rule.room - x) / pitch) : 0;
         const qsizetype look = std::min(m_length, at + fit + 1);
-        if (const auto *tab = static_cast<const char *>(std::memchr(line + at, '\t', size_t(look - at)))) {
-            x += pitch * (tab - line - at);
-            at = tab - line;
+        if (const qsizetype tab = at + firstTab(line + at, look - at); tab < look) {
+            x += pitch * (tab - at);
+            at = tab;
             continue;
         }
         if (at + fit >= m_length)
