@@ -286,6 +286,7 @@ public:
             return;
         const Metrics &metrics = *m_rule.metrics;
         const qreal width = m_rule.width;
+        const bool asciiEven = m_rule.asciiEven;
         const qsizetype from = m_store.lineStart(first);
         const qsizetype to = m_store.lineEnd(first + count - 1);
         qsizetype index = first;
@@ -340,7 +341,8 @@ public:
             }
             ++index;
             lineStart = lineEnd + 1;
-            m_carry.clear();
+            if (!m_carry.empty())
+                m_carry.clear();
             m_carried = true;
             bound = 0;
             tabs = 0;
@@ -365,8 +367,8 @@ public:
                                       _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x7e)))))
                     & ~(breaks | tabBits);
                 // Of those, the ones off the pitch (all, when printable ASCII is not all of one pitch).
-                unsigned offs = m_rule.asciiEven ? 0 : others;
-                if (m_rule.asciiEven) {
+                unsigned offs = asciiEven ? 0 : others;
+                if (asciiEven) {
                     for (unsigned o = others; o != 0; o &= o - 1) {
                         if (metrics.offPitch(static_cast<unsigned char>(q[__builtin_ctz(o)])))
                             offs |= o & -o;
