@@ -366,17 +366,25 @@ public:
                 unsigned others = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
                                       _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x7e)))))
                     & ~(breaks | tabBits);
-                // Of those, the ones off the pitch (all, when printable ASCII is not all of one pitch).
-                unsigned offs = asciiEven ? 0 : others;
-                if (asciiEven) {
-                    for (unsigned o = others; o != 0; o &= o - 1) {
+                // Of those among `mask`, the ones off the pitch (all, when printable ASCII is not all of one
+                // pitch): looked up only for lines that may be broken.
+                const auto offsIn = [&](unsigned mask) {
+                    if (!asciiEven)
+                        return mask;
+                    unsigned offs = 0;
+                    for (unsigned o = mask; o != 0; o &= o - 1) {
                         if (metrics.offPitch(static_cast<unsigned char>(q[__builtin_ctz(o)])))
                             offs |= o & -o;
                     }
-                }
+                    return offs;
+                };
                 if (breaks != 0 && tabBits == 0 && m_shortReach <= width) {
                     // The lines that start in this block are shorter than it: one row each.
                     const int k = __builtin_ctz(breaks);
+                    // Only the first line and the one going on past the block may be broken.
+                    const unsigned offs = others == 0
+                        ? 0
+                        : offsIn(others & ~(((2u << (31 - __builtin_clz(breaks))) - 1) & ~((1u << k) - 1)));
                     ascii = ascii && (others & ((1u << k) - 1)) == 0;
                     pitched = pitched && (offs & ((1u << k) - 1)) == 0;
                     endLine(at + (q + k - data), p, q + k);
@@ -397,6 +405,7 @@ public:
                     }
                     continue;
                 }
+                unsigned offs = others == 0 ? 0 : offsIn(others);
                 for (; breaks != 0; breaks &= breaks - 1) {
                     const int k = __builtin_ctz(breaks);
                     const unsigned before = (1u << k) - 1;
