@@ -84,6 +84,21 @@ qsizetype lastBlank(const char *p, qsizetype n)
     return -1;
 }
 
+// The first tab of [p, p + n), or n.
+qsizetype firstTab(const char *p, qsizetype n)
+{
+    qsizetype k = 0;
+#ifdef __SSE2__
+    for (; n - k >= kBlock; k += kBlock) {
+        if (const int tabs = _mm_movemask_epi8(_mm_cmpeq_epi8(block(p + k), _mm_set1_epi8('\t'))); tabs != 0)
+            return k + __builtin_ctz(unsigned(tabs));
+    }
+#endif
+    while (k < n && p[k] != '\t')
+        ++k;
+    return k;
+}
+
 bool hasTab(const char *p)
 {
 #ifdef __SSE2__
@@ -146,8 +161,8 @@ RowRule::RowRule(const Metrics &metrics, qreal width) : metrics(&metrics), width
     room = exact ? qint64(std::floor(width * 64)) : 0;
 }
 
-RowBreaker::RowBreaker(std::string_view line, const RowRule &rule)
-    : m_length(qsizetype(line.size())), m_rule(&rule), m_window(line.data()), m_to(qsizetype(line.size()))
+RowBreaker::RowBreaker(std::string_view line, const RowRule &rule, bool even)
+    : m_length(qsizetype(line.size())), m_rule(&rule), m_window(line.data()), m_to(qsizetype(line.size())), m_even(even)
 {
 }
 
@@ -263,6 +278,49 @@ qsizetype RowBreaker::measuredDecision(qsizetype start)
         [](const char *, qsizetype k, qsizetype, qreal &) { return k; });
 }
 
+qsizetype RowBreaker::knownDecision(qsizetype start) const
+{
+    // As the measured walk decides, in whole stretches between tabs: a tab
+    // or a space always fits, and so does a row's first character; once a
+    // character ends past the edge, the first that is neither decides.
+    const RowRule &rule = *m_rule;
+    const char *line = m_window; // the whole line, given as one string
+    if (!rule.exact) {
+        // No tab, by the caller's word: the row is counted.
+        const qsizetype end = start + std::max<qsizetype>(rule.pitches, 1);
+        return end >= m_length ? m_length : end + firstNotSpace(line + end, m_length - end);
+    }
+    const qint64 pitch = rule.advance['a'];
+    qint64 x = 0;
+    qsizetype at = start;
+    if (line[at] != '\t') {
+        x = pitch;
+        ++at;
+    }
+    while (at < m_length) {
+        if (line[at] == '\t') {
+            x = (x / rule.tabStop + 1) * rule.tabStop;
+            ++at;
+            continue;
+        }
+        // The characters up to the next tab that fit, and the first that does not.
+        const qsizetype fit = x <= rule.room ? qsizetype((rule.room - x) / pitch) : 0;
+        const qsizetype look = std::min(m_length, at + fit + 1);
+        if (const qsizetype tab = at + firstTab(line + at, look - at); tab < look) {
+            x += pitch * (tab - at);
+            at = tab;
+            continue;
+        }
+        if (at + fit >= m_length)
+            return m_length;
+        qsizetype k = at + fit;
+        while (k < m_length && (line[k] == ' ' || line[k] == '\t'))
+            ++k;
+        return k;
+    }
+    return m_length;
+}
+
 RowBreaker::Break RowBreaker::breakBefore(qsizetype start, qsizetype decidedAt) const
 {
     // After the row's last space or tab, unless that space indents the line.
@@ -278,7 +336,9 @@ RowBreaker::Break RowBreaker::rowFrom(qsizetype start)
     if (start < m_length && (start < m_from || start >= m_to))
         fetch(start, start);
     std::optional<qsizetype> decided;
-    if (m_rule->pitches >= 0)
+    if (m_even && start < m_length)
+        decided = knownDecision(start);
+    else if (m_rule->pitches >= 0)
         decided = evenDecision(start);
     if (!decided)
         decided = measuredDecision(start);

@@ -47,7 +47,10 @@ struct RowRule {
 // line through a small window, never copying it whole.
 class RowBreaker {
 public:
-    RowBreaker(std::string_view line, const RowRule &rule);
+    // `even`: the caller knows every character of the line is of the font's
+    // pitch, or a tab where the rule is exact: a row of them is decided by
+    // arithmetic, from where its tabs fall.
+    RowBreaker(std::string_view line, const RowRule &rule, bool even = false);
     RowBreaker(const TextStore &store, qsizetype lineStart, qsizetype lineEnd, const RowRule &rule);
 
     qsizetype length() const { return m_length; }
@@ -80,6 +83,8 @@ private:
     std::optional<qsizetype> evenDecision(qsizetype start);
     // The same, found by summing widths.
     qsizetype measuredDecision(qsizetype start);
+    // The same for a line known to be even, from its tabs alone.
+    qsizetype knownDecision(qsizetype start) const;
     // The row from `start` that the character at `decidedAt` does not fit in.
     Break breakBefore(qsizetype start, qsizetype decidedAt) const;
     char at(qsizetype offset) const { return m_window[offset - m_from]; }
@@ -92,4 +97,5 @@ private:
     const char *m_window = nullptr; // the line's bytes [m_from, m_to)
     qsizetype m_from = 0;
     qsizetype m_to = 0;
+    bool m_even = false;
 };

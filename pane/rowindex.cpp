@@ -265,18 +265,19 @@ int bitsIn(unsigned mask)
 
 // Walks lines [first, first + count) of a text and tells how many rows
 // each makes: most by their length and tabs alone, the rest by breaking
-// them into rows (a line across pieces by a bound on its width first).
+// them into rows (a long line across pieces by a bound on its width first).
 class LineWalk {
 public:
-    // Lines of one row are told in runs of about `runBytes`.
-    LineWalk(const TextStore &store, const RowRule &rule, qsizetype runBytes)
-        : m_store(store), m_rule(rule), m_runBytes(runBytes), m_bounds(*rule.metrics, rule.width),
-          m_shortReach(reachOf(*rule.metrics, kBlock - 1, 0))
+    // Lines of one row are told in runs of about `runBytes`; lines across
+    // pieces of up to `carryBytes` are broken as if in one.
+    LineWalk(const TextStore &store, const RowRule &rule, qsizetype runBytes, qsizetype carryBytes)
+        : m_store(store), m_rule(rule), m_runBytes(runBytes), m_carryBytes(carryBytes),
+          m_bounds(*rule.metrics, rule.width), m_shortReach(reachOf(*rule.metrics, kBlock - 1, 0))
     {
     }
 
     // `line(index, length, rows, reach)` for a line, `rows` 0 when the line
-    // must be broken from the store (it lies across pieces); `run(index,
+    // must be broken from the store (it is long and lies across pieces); `run(index,
     // lines, bytes, reach)` for that many lines of one row each, their
     // bytes with their breaks. Both in line order.
     template<typename Line, typename Run> void walk(qsizetype first, qsizetype count, Line &&line, Run &&run)
@@ -285,14 +286,18 @@ public:
             return;
         const Metrics &metrics = *m_rule.metrics;
         const qreal width = m_rule.width;
+        const bool asciiEven = m_rule.asciiEven;
         const qsizetype from = m_store.lineStart(first);
         const qsizetype to = m_store.lineEnd(first + count - 1);
         qsizetype index = first;
         qsizetype lineStart = from;
+        m_carry.clear();
+        m_carried = true;
         qsizetype at = from; // where the piece in hand starts
         qint64 bound = 0; // of the line's bytes in the pieces before
         qsizetype tabs = 0; // in the line so far
         bool ascii = true; // nothing but printable ASCII and tabs in the line so far
+        bool pitched = true; // nothing off the font's pitch but tabs in the line so far
         // Lines of one row not yet told: the last `runLines` before `index`.
         qsizetype runLines = 0;
         qsizetype runBytes = 0;
@@ -312,9 +317,22 @@ public:
                 runReach = std::max(runReach, reach);
             } else {
                 endRun();
-                if (lineStart >= at) {
-                    line(index, length,
-                        RowBreaker(std::string_view(begin, size_t(end - begin)), m_rule).rowCountFrom(0), width);
+                m_carried = m_carried && length <= m_carryBytes;
+                if (lineStart < at && m_carried) {
+                    // Across pieces, and short: broken whole, as a line within a piece is.
+                    if (end != begin)
+                        m_carry.append(begin, size_t(end - begin));
+                    begin = m_carry.data();
+                    end = begin + m_carry.size();
+                }
+                if (lineStart >= at || m_carried) {
+                    const bool even = pitched && m_rule.asciiEven && (tabs == 0 || m_rule.exact);
+                    if (const qint64 x = tabs > 0 && even ? widthWithTabs(begin, end) : -1; x >= 0 && x <= m_rule.room)
+                        line(index, length, 1, qreal(x) / 64);
+                    else
+                        line(index, length,
+                            RowBreaker(std::string_view(begin, size_t(end - begin)), m_rule, even).rowCountFrom(0),
+                            width);
                 } else if (tabs == 0 && (m_bounds.add(bound, begin, end), bound <= m_bounds.room)) {
                     line(index, length, 1, qreal(bound) / 1024);
                 } else {
@@ -323,9 +341,13 @@ public:
             }
             ++index;
             lineStart = lineEnd + 1;
+            if (!m_carry.empty())
+                m_carry.clear();
+            m_carried = true;
             bound = 0;
             tabs = 0;
             ascii = true;
+            pitched = true;
             if (runBytes >= m_runBytes)
                 endRun();
         };
@@ -344,13 +366,31 @@ public:
                 unsigned others = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
                                       _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x7e)))))
                     & ~(breaks | tabBits);
+                // Of those among `mask`, the ones off the pitch (all, when printable ASCII is not all of one
+                // pitch): looked up only for lines that may be broken.
+                const auto offsIn = [&](unsigned mask) {
+                    if (!asciiEven)
+                        return mask;
+                    unsigned offs = 0;
+                    for (unsigned o = mask; o != 0; o &= o - 1) {
+                        if (metrics.offPitch(static_cast<unsigned char>(q[__builtin_ctz(o)])))
+                            offs |= o & -o;
+                    }
+                    return offs;
+                };
                 if (breaks != 0 && tabBits == 0 && m_shortReach <= width) {
                     // The lines that start in this block are shorter than it: one row each.
                     const int k = __builtin_ctz(breaks);
+                    // Only the first line and the one going on past the block may be broken.
+                    const unsigned offs = others == 0
+                        ? 0
+                        : offsIn(others & ~(((2u << (31 - __builtin_clz(breaks))) - 1) & ~((1u << k) - 1)));
                     ascii = ascii && (others & ((1u << k) - 1)) == 0;
+                    pitched = pitched && (offs & ((1u << k) - 1)) == 0;
                     endLine(at + (q + k - data), p, q + k);
                     p = q + k + 1;
                     ascii = (others >> (31 - __builtin_clz(breaks)) >> 1) == 0;
+                    pitched = (offs >> (31 - __builtin_clz(breaks)) >> 1) == 0;
                     if ((breaks &= breaks - 1) != 0) {
                         const int last = 31 - __builtin_clz(breaks);
                         const int lines = bitsIn(breaks);
@@ -365,18 +405,26 @@ public:
                     }
                     continue;
                 }
+                unsigned offs = others == 0 ? 0 : offsIn(others);
                 for (; breaks != 0; breaks &= breaks - 1) {
                     const int k = __builtin_ctz(breaks);
                     const unsigned before = (1u << k) - 1;
                     tabs += bitsIn(tabBits & before);
                     ascii = ascii && (others & before) == 0;
+                    pitched = pitched && (offs & before) == 0;
                     tabBits &= ~before;
                     others &= ~before;
+                    offs &= ~before;
                     endLine(at + (q + k - data), p, q + k);
                     p = q + k + 1;
                 }
-                tabs += bitsIn(tabBits);
-                ascii = ascii && others == 0;
+                // Most blocks hold neither: nothing then waits on the counts kept.
+                if (tabBits != 0)
+                    tabs += bitsIn(tabBits);
+                if (others != 0)
+                    ascii = false;
+                if (offs != 0)
+                    pitched = false;
             }
 #endif
             for (; q < end; ++q) {
@@ -387,11 +435,15 @@ public:
                     ++tabs;
                 } else if (*q < 0x20 || *q > 0x7e) {
                     ascii = false;
+                    pitched = pitched && !metrics.offPitch(static_cast<unsigned char>(*q));
                 }
             }
-            // The line goes on into the next piece.
+            // The line goes on into the next piece: its bytes are kept while it is short.
             if (tabs == 0)
                 m_bounds.add(bound, p, end);
+            m_carried = m_carried && at + size - lineStart <= m_carryBytes;
+            if (m_carried)
+                m_carry.append(p, size_t(end - p));
             at += size;
             return true;
         });
@@ -400,9 +452,33 @@ public:
     }
 
 private:
+    // The width in 64ths of a line whose characters but its tabs are all of
+    // the font's pitch; -1 when the font's widths are not exact.
+    // A line whose width is within the row is one row: no character ends
+    // further right than the line does.
+    qint64 widthWithTabs(const char *begin, const char *end) const
+    {
+        if (!m_rule.exact)
+            return -1;
+        const qint64 pitch = m_rule.advance['a'];
+        qint64 x = 0;
+        for (const char *p = begin;;) {
+            const char *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
+            x += pitch * ((tab ? tab : end) - p);
+            if (!tab)
+                return x;
+            x = (x / m_rule.tabStop + 1) * m_rule.tabStop;
+            p = tab + 1;
+        }
+    }
+
     const TextStore &m_store;
     const RowRule &m_rule;
     qsizetype m_runBytes;
+    // A line across pieces no longer than this is copied whole as it is read.
+    qsizetype m_carryBytes;
+    std::string m_carry;
+    bool m_carried = true; // m_carry holds the line's bytes in the pieces before
     Bounds m_bounds;
     qreal m_shortReach; // of a line shorter than a block, without tabs
     static constexpr int kBlock = 16;
@@ -484,7 +560,7 @@ RowIndex::Built RowIndex::wrap(const TextStore &store, qsizetype first, qsizetyp
         if (bytes >= kSpanBytes)
             flush(nullptr);
     };
-    LineWalk(store, m_rule, kSpanBytes / 16).walk(first, count, add, addRun);
+    LineWalk(store, m_rule, kSpanBytes / 16, kSpanBytes).walk(first, count, add, addRun);
     flush(nullptr);
     guard.tree = nullptr;
     return built;
@@ -501,7 +577,7 @@ const std::vector<qsizetype> &RowIndex::rowsBefore(const TextStore &store, const
     if (s.lines == 1) {
         m_cachedRows.push_back(s.rows);
     } else {
-        LineWalk(store, m_rule, kSpanBytes)
+        LineWalk(store, m_rule, kSpanBytes, kSpanBytes)
             .walk(
                 at.line, s.lines,
                 [&](qsizetype line, qsizetype, qsizetype rows, qreal) {

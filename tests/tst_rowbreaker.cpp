@@ -1,14 +1,16 @@
 // The breaking of lines into rows, against a walk that adds one
 // character's width at a time and remembers the last space: for fonts whose
 // characters share a pitch or not, widths in whole 64ths as fonts give
-// them or not, rows of every width around whole blocks of characters, and
-// lines longer than the window a store's line is read through.
+// them or not, rows of every width around whole blocks of characters,
+// lines longer than the window a store's line is read through, and lines
+// the layout pass tells the breaker are all of the pitch.
 #include "pane/metrics.h"
 #include "pane/rowbreaker.h"
 #include "text/textstore.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -95,7 +97,8 @@ void TestRowBreaker::sameRowsAsAWalk_data()
     QTest::addColumn<bool>("wideLetters");
     // 7.8125 is a 13-pixel fixed-pitch font's advance (500/64); thirds are not whole 64ths.
     const Font fonts[] = {{"fixed pitch", 7.8125, 7.8125, 80}, {"fixed pitch, wider W", 7.8125, 11.5, 80},
-        {"quarter pixels", 2.5, 3.75, 10}, {"thirds of a pixel", 7.0 / 3, 10.0 / 3, 80}};
+        {"quarter pixels", 2.5, 3.75, 10}, {"thirds of a pixel", 7.0 / 3, 10.0 / 3, 80},
+        {"thirds of a pixel, fixed pitch", 7.0 / 3, 7.0 / 3, 80}};
     for (const Font &font : fonts) {
         for (const bool tabs : {false, true}) {
             for (const bool wide : {false, true}) {
@@ -129,6 +132,12 @@ void TestRowBreaker::sameRowsAsAWalk()
             RowBreaker breaker(store, 0, store.size(), rule);
             QCOMPARE(breaker.rowsFrom(0), expected);
             QCOMPARE(breaker.rowCountFrom(0), qsizetype(expected.size()));
+            // A line the layout pass knows to be even is decided from its tabs alone.
+            const bool even = rule.asciiEven && std::all_of(line.begin(), line.end(), [&](char c) {
+                return c == '\t' ? rule.exact : !metrics.offPitch(static_cast<unsigned char>(c));
+            });
+            if (even)
+                QCOMPARE(RowBreaker(line, rule, true).rowsFrom(0), expected);
         }
     }
 }
