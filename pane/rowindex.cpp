@@ -15,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 
-struct RowIndex::Span {
+struct RowIndex::Node {
     Ref left = kNone;
     Ref right = kNone;
     quint32 priority = 0;
@@ -77,7 +77,7 @@ RowIndex::Ref RowIndex::make(qsizetype lines, qsizetype rows, bool settled)
         m_nodes.emplace_back(); // the one step that may fail
         n = Ref(m_nodes.size() - 1);
     }
-    Span &s = m_nodes[size_t(n)];
+    Node &s = m_nodes[size_t(n)];
     m_seed ^= m_seed << 13;
     m_seed ^= m_seed >> 17;
     m_seed ^= m_seed << 5;
@@ -96,7 +96,7 @@ void RowIndex::release(Ref tree) noexcept
 {
     // Without recursion: rotations turn the tree into a list as it goes.
     while (tree != kNone) {
-        Span &s = m_nodes[size_t(tree)];
+        Node &s = m_nodes[size_t(tree)];
         if (s.left != kNone) {
             const Ref left = s.left;
             s.left = m_nodes[size_t(left)].right;
@@ -116,13 +116,13 @@ void RowIndex::release(Ref tree) noexcept
 
 void RowIndex::update(Ref n) noexcept
 {
-    Span &s = m_nodes[size_t(n)];
+    Node &s = m_nodes[size_t(n)];
     s.sumLines = s.lines;
     s.sumRows = s.rows;
     s.sumUnsettled = s.settled ? 0 : s.lines;
     for (const Ref child : {s.left, s.right}) {
         if (child != kNone) {
-            const Span &c = m_nodes[size_t(child)];
+            const Node &c = m_nodes[size_t(child)];
             s.sumLines += c.sumLines;
             s.sumRows += c.sumRows;
             s.sumUnsettled += c.sumUnsettled;
@@ -153,7 +153,7 @@ std::pair<RowIndex::Ref, RowIndex::Ref> RowIndex::split(Ref t, qsizetype lines) 
 {
     if (t == kNone)
         return {kNone, kNone};
-    Span &s = m_nodes[size_t(t)];
+    Node &s = m_nodes[size_t(t)];
     const qsizetype leftLines = s.left != kNone ? m_nodes[size_t(s.left)].sumLines : 0;
     if (lines <= leftLines) {
         const auto [a, b] = split(s.left, lines);
@@ -170,7 +170,7 @@ std::pair<RowIndex::Ref, RowIndex::Ref> RowIndex::split(Ref t, qsizetype lines) 
 
 bool RowIndex::sumsHold(Ref n) const
 {
-    const Span &s = m_nodes[size_t(n)];
+    const Node &s = m_nodes[size_t(n)];
     qsizetype lines = s.lines;
     qsizetype rows = s.rows;
     qsizetype unsettled = s.settled ? 0 : s.lines;
@@ -188,15 +188,15 @@ RowIndex::Found RowIndex::spanOf(qsizetype key, bool byRow) const
 {
     // The same walk for a line or a row: only the sum the key is compared with differs.
     qsizetype Found::*const counted = byRow ? &Found::row : &Found::line;
-    qsizetype Span::*const own = byRow ? &Span::rows : &Span::lines;
-    qsizetype Span::*const sum = byRow ? &Span::sumRows : &Span::sumLines;
+    qsizetype Node::*const own = byRow ? &Node::rows : &Node::lines;
+    qsizetype Node::*const sum = byRow ? &Node::sumRows : &Node::sumLines;
     Found at;
     Ref n = m_root;
     while (n != kNone) {
         Q_ASSERT(sumsHold(n));
-        const Span &s = m_nodes[size_t(n)];
+        const Node &s = m_nodes[size_t(n)];
         if (s.left != kNone) {
-            const Span &l = m_nodes[size_t(s.left)];
+            const Node &l = m_nodes[size_t(s.left)];
             if (key < at.*counted + l.*sum) {
                 n = s.left;
                 continue;
@@ -226,14 +226,14 @@ void RowIndex::cutAt(qsizetype line)
     if (f.span == kNone || f.line == line)
         return;
     const qsizetype head = line - f.line;
-    const Span &s = m_nodes[size_t(f.span)];
+    const Node &s = m_nodes[size_t(f.span)];
     Q_ASSERT(!s.settled);
     const qsizetype headRows = spreadRows(head, s.lines, s.rows);
     const Ref tail = make(s.lines - head, s.rows - headRows, false); // may fail: nothing changed yet
     const auto [before, rest] = split(m_root, f.line);
     const auto [span, after] = split(rest, m_nodes[size_t(f.span)].lines);
     Q_ASSERT(span == f.span);
-    Span &kept = m_nodes[size_t(span)];
+    Node &kept = m_nodes[size_t(span)];
     kept.lines = head;
     kept.rows = headRows;
     update(span);
@@ -570,7 +570,7 @@ const std::vector<qsizetype> &RowIndex::rowsBefore(const TextStore &store, const
 {
     if (m_cachedVersion == m_version && m_cachedSpan == at.span)
         return m_cachedRows;
-    const Span &s = m_nodes[size_t(at.span)];
+    const Node &s = m_nodes[size_t(at.span)];
     m_cachedSpan = kNone;
     m_cachedRows.assign(1, 0);
     m_cachedRows.reserve(size_t(s.lines) + 1);
@@ -617,7 +617,7 @@ void RowIndex::reset(const Metrics &metrics, qreal width, qsizetype lines, qsize
     m_rule = RowRule(m_metrics, m_width);
     // A new text's one span goes where the old ones were when no other room is left.
     try {
-        std::vector<Span> fresh;
+        std::vector<Node> fresh;
         try {
             fresh.reserve(size_t((kMostParked + 1) * (bytes / kSpanBytes) + 16));
         } catch (const std::bad_alloc &) {
@@ -641,7 +641,7 @@ void RowIndex::resize(qreal width)
         return;
     // A line breaks only where a character would end past the edge, so a
     // line of one row stays one while the row is as wide as the line reaches.
-    for (Span &s : m_nodes) {
+    for (Node &s : m_nodes) {
         if (s.lines > 0 && s.settled && (s.rows > s.lines || s.reach > width))
             s.settled = false;
     }
@@ -679,7 +679,7 @@ qsizetype RowIndex::unsettledFrom(qsizetype line) const
     const auto find = [this](auto &self, Ref n, qsizetype base, qsizetype line) -> qsizetype {
         if (n == kNone || m_nodes[size_t(n)].sumUnsettled == 0 || base + m_nodes[size_t(n)].sumLines <= line)
             return -1;
-        const Span &s = m_nodes[size_t(n)];
+        const Node &s = m_nodes[size_t(n)];
         const qsizetype leftLines = s.left != kNone ? m_nodes[size_t(s.left)].sumLines : 0;
         if (const qsizetype found = self(self, s.left, base, line); found >= 0)
             return found;
@@ -699,7 +699,7 @@ bool RowIndex::settle(const TextStore &store, qsizetype first, qsizetype last)
     bool changed = false;
     for (qsizetype line = first; line < last;) {
         const Found f = spanOfLine(line);
-        const Span &s = m_nodes[size_t(f.span)];
+        const Node &s = m_nodes[size_t(f.span)];
         const qsizetype end = f.line + s.lines;
         if (s.settled) {
             line = end;
@@ -723,7 +723,7 @@ bool RowIndex::settle(const TextStore &store, qsizetype first, qsizetype last)
 void RowIndex::unsettleEdited(Ref before, Ref middle, Ref after, qsizetype lines, qsizetype rows) noexcept
 {
     // The middle's first node stands for all its lines; the rest goes.
-    Span &s = m_nodes[size_t(middle)];
+    Node &s = m_nodes[size_t(middle)];
     release(s.left);
     release(s.right);
     s.left = s.right = kNone;
@@ -788,7 +788,7 @@ std::pair<RowIndex::Ref, RowIndex::Ref> RowIndex::splitNear(Ref t, qsizetype lin
 {
     qsizetype at = 0;
     for (Ref n = t; n != kNone;) {
-        const Span &s = m_nodes[size_t(n)];
+        const Node &s = m_nodes[size_t(n)];
         const qsizetype leftLines = s.left != kNone ? m_nodes[size_t(s.left)].sumLines : 0;
         if (lines < at + leftLines) {
             n = s.left;
@@ -907,7 +907,7 @@ void RowIndex::keep(quint64 id, qsizetype first, qsizetype last) noexcept
         const auto collect = [&](auto &self, Ref n, qsizetype at) -> void {
             if (n == kNone)
                 return;
-            const Span &s = m_nodes[size_t(n)];
+            const Node &s = m_nodes[size_t(n)];
             const qsizetype leftLines = s.left != kNone ? m_nodes[size_t(s.left)].sumLines : 0;
             const qsizetype start = at + leftLines;
             if (start > first + 1)
@@ -926,7 +926,7 @@ void RowIndex::keep(quint64 id, qsizetype first, qsizetype last) noexcept
         copies.reserve(whole.size());
         roomFor(whole.size());
         for (const Ref source : whole) {
-            const Span &s = m_nodes[size_t(source)];
+            const Node &s = m_nodes[size_t(source)];
             std::unique_ptr<std::vector<Mark>> marks;
             if (s.marks)
                 marks = std::make_unique<std::vector<Mark>>(*s.marks);
@@ -948,7 +948,7 @@ void RowIndex::lineEdited(
     const TextStore &store, qsizetype line, qsizetype offset, qsizetype removed, qsizetype inserted) noexcept
 {
     const Found f = spanOfLine(line);
-    const Span &s = m_nodes[size_t(f.span)];
+    const Node &s = m_nodes[size_t(f.span)];
     if (s.settled && s.marks) {
         try {
             if (editLongLine(store, f, line, offset, removed, inserted))
@@ -1004,7 +1004,7 @@ bool RowIndex::editLongLine(
     }
     const auto [before, rest] = split(m_root, at.line);
     const auto [span, after] = split(rest, 1);
-    Span &s = m_nodes[size_t(span)];
+    Node &s = m_nodes[size_t(span)];
     s.marks = std::move(fresh);
     s.rows = rows;
     update(span);
@@ -1028,7 +1028,7 @@ qsizetype RowIndex::rowOfLine(const TextStore &store, qsizetype line) const
     if (line >= lineCount())
         return rowCount();
     const Found f = spanOfLine(std::max<qsizetype>(line, 0));
-    const Span &s = m_nodes[size_t(f.span)];
+    const Node &s = m_nodes[size_t(f.span)];
     const qsizetype inside = line - f.line;
     if (!s.settled)
         return f.row + spreadRows(inside, s.lines, s.rows);
@@ -1039,7 +1039,7 @@ std::pair<qsizetype, qsizetype> RowIndex::lineOfRow(const TextStore &store, qsiz
 {
     row = std::clamp<qsizetype>(row, 0, rowCount() - 1);
     const Found f = spanOfRow(row);
-    const Span &s = m_nodes[size_t(f.span)];
+    const Node &s = m_nodes[size_t(f.span)];
     const qsizetype inside = row - f.row;
     if (!s.settled) {
         // The last line whose spread first row is at or before the row.
@@ -1062,7 +1062,7 @@ std::pair<qsizetype, qsizetype> RowIndex::lineOfRow(const TextStore &store, qsiz
 std::pair<qsizetype, qsizetype> RowIndex::rowBounds(const TextStore &store, qsizetype line, qsizetype sub) const
 {
     const Found f = spanOfLine(line);
-    const Span &s = m_nodes[size_t(f.span)];
+    const Node &s = m_nodes[size_t(f.span)];
     // Rows are made from the mark at or before the row, kStride of them at a time.
     Mark from{0, 0};
     if (s.marks) {
@@ -1087,7 +1087,7 @@ std::pair<qsizetype, qsizetype> RowIndex::rowBounds(const TextStore &store, qsiz
 qsizetype RowIndex::rowAt(const TextStore &store, qsizetype line, qsizetype offset) const
 {
     const Found f = spanOfLine(line);
-    const Span &s = m_nodes[size_t(f.span)];
+    const Node &s = m_nodes[size_t(f.span)];
     qsizetype first = 0;
     if (s.marks) {
         const auto it = std::upper_bound(
@@ -1101,7 +1101,7 @@ qsizetype RowIndex::rowAt(const TextStore &store, qsizetype line, qsizetype offs
 qsizetype RowIndex::rowsOf(const TextStore &store, qsizetype line) const
 {
     const Found f = spanOfLine(line);
-    const Span &s = m_nodes[size_t(f.span)];
+    const Node &s = m_nodes[size_t(f.span)];
     if (s.lines == 1)
         return s.rows;
     const std::vector<qsizetype> &before = rowsBefore(store, f);

@@ -105,7 +105,8 @@ public:
         qsizetype row;
         qsizetype offset; // where that row starts in the line
     };
-    struct Span;
+    // A node of the tree: one span of whole lines, with the sums of its subtree.
+    struct Node;
 
 private:
     using Ref = std::int32_t;
@@ -187,7 +188,7 @@ private:
     Metrics m_metrics;
     qreal m_width = 1;
     RowRule m_rule{m_metrics, m_width};
-    std::vector<Span> m_nodes;
+    std::vector<Node> m_nodes;
     Ref m_free = kNone; // released nodes, linked through their left
     Ref m_root = kNone;
     quint32 m_seed = 0x9E3779B9u;
