@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -26,7 +27,11 @@ int main(int argc, char *argv[])
     QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *files = qobject_cast<QFileDialog *>(modal)) {
-            files->selectFile(path);
+            // Typed into the name field: selectFile() leaves it alone once it has the focus.
+            if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
+            else
+                files->selectFile(path);
             static_cast<QDialog *>(files)->accept();
         } else if (auto *box = qobject_cast<QMessageBox *>(modal); box && !box->property("printed").toBool()) {
             box->setProperty("printed", true);
