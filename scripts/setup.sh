@@ -10,7 +10,8 @@ VELNOTE_APT_LOG="$VELNOTE_BUILD/apt.log"
 # private X server with a window manager, real key input, a headless Wayland
 # compositor with its key and screenshot tools, ACL tools, the package
 # checks, a print server with a PDF printer, the accessibility bus and a
-# screen reader's client library and an input method).
+# screen reader's client library, an input method, and the session manager
+# library the session test builds its own session manager on).
 VELNOTE_PACKAGES=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-wayland libgl-dev libjpeg62-turbo-dev libxcb1-dev libcups2-dev
@@ -22,6 +23,7 @@ VELNOTE_TEST_PACKAGES=(
   dpkg-dev file lintian appstream
   cups cups-client printer-driver-cups-pdf
   at-spi2-core python3-pyatspi dbus ibus
+  libsm-dev libice-dev
 )
 # What scripts/fuzz needs: clang and its libFuzzer runtime. The tests build
 # and run the libFuzzer target too, so that it keeps building.
