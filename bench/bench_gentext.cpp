@@ -17,17 +17,17 @@
 
 int main(int argc, char *argv[])
 {
-    textgen::Spec spec;
+    textgen::Recipe recipe;
     bool utf8 = false;
     std::string positional[3];
     int count = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--lf") == 0) {
-            spec.crlf = false;
+            recipe.crlf = false;
         } else if (std::strcmp(argv[i], "--utf8") == 0) {
             utf8 = true;
         } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
-            spec.seed = std::strtoull(argv[++i], nullptr, 10);
+            recipe.seed = std::strtoull(argv[++i], nullptr, 10);
         } else if (count < 3 && argv[i][0] != '-') {
             positional[count++] = argv[i];
         } else {
@@ -36,14 +36,14 @@ int main(int argc, char *argv[])
         }
     }
     const auto kind = count == 3 ? textgen::kindNamed(positional[0]) : std::nullopt;
-    spec.bytes = count == 3 ? textgen::parseSize(positional[1]) : -1;
-    if (!kind || spec.bytes < 0) {
+    recipe.bytes = count == 3 ? textgen::parseSize(positional[1]) : -1;
+    if (!kind || recipe.bytes < 0) {
         std::fprintf(
             stderr, "usage: bench_gentext lines|prose|code|short|line|sparse SIZE FILE [--seed N] [--lf] [--utf8]\n");
         return 2;
     }
-    spec.kind = *kind;
-    const std::string error = utf8 ? textgen::writeUtf8(spec, positional[2]) : textgen::write(spec, positional[2]);
+    recipe.kind = *kind;
+    const std::string error = utf8 ? textgen::writeUtf8(recipe, positional[2]) : textgen::write(recipe, positional[2]);
     if (!error.empty()) {
         std::fprintf(stderr, "bench_gentext: %s\n", error.c_str());
         return 1;

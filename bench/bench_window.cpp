@@ -1108,14 +1108,14 @@ struct Text {
     QString path;
 };
 
-textgen::Spec specOf(const Options &o, const QString &kind, qint64 bytes)
+textgen::Recipe recipeOf(const Options &o, const QString &kind, qint64 bytes)
 {
-    textgen::Spec spec;
-    spec.kind = kind == QLatin1String("refuse") ? textgen::Kind::Sparse : *textgen::kindNamed(kind.toStdString());
-    spec.bytes = bytes;
-    spec.seed = o.seed;
-    spec.crlf = o.crlf;
-    return spec;
+    textgen::Recipe recipe;
+    recipe.kind = kind == QLatin1String("refuse") ? textgen::Kind::Sparse : *textgen::kindNamed(kind.toStdString());
+    recipe.bytes = bytes;
+    recipe.seed = o.seed;
+    recipe.crlf = o.crlf;
+    return recipe;
 }
 
 QList<Text> textsOf(const Options &o)
@@ -1134,20 +1134,20 @@ QList<Text> textsOf(const Options &o)
     if (o.kinds.contains(QLatin1String("refuse")))
         texts.append({QStringLiteral("refuse"), o.refuseSize, {}});
     for (Text &t : texts)
-        t.path = o.data + QLatin1Char('/') + QString::fromStdString(textgen::fileName(specOf(o, t.kind, t.bytes)));
+        t.path = o.data + QLatin1Char('/') + QString::fromStdString(textgen::fileName(recipeOf(o, t.kind, t.bytes)));
     return texts;
 }
 
 // The UTF-8 text another program offers for pasting: 100 MiB of lines.
-textgen::Spec pasteSpec(const Options &o)
+textgen::Recipe pasteRecipe(const Options &o)
 {
-    textgen::Spec spec = specOf(o, QStringLiteral("lines"), 100 * kMiB);
-    spec.crlf = false;
-    return spec;
+    textgen::Recipe recipe = recipeOf(o, QStringLiteral("lines"), 100 * kMiB);
+    recipe.crlf = false;
+    return recipe;
 }
 QString pastePath(const Options &o)
 {
-    return o.data + QStringLiteral("/paste-") + QString::fromStdString(textgen::fileName(pasteSpec(o)))
+    return o.data + QStringLiteral("/paste-") + QString::fromStdString(textgen::fileName(pasteRecipe(o)))
         + QStringLiteral(".utf8");
 }
 
@@ -1468,13 +1468,13 @@ int runOuter(const Options &o, const QStringList &args)
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
             | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
     for (const Text &t : textsOf(o)) {
-        const textgen::Spec spec = specOf(o, t.kind, t.bytes);
-        if (!ensureFile(t.path, t.bytes, [&] { return textgen::write(spec, t.path.toStdString()); }))
+        const textgen::Recipe recipe = recipeOf(o, t.kind, t.bytes);
+        if (!ensureFile(t.path, t.bytes, [&] { return textgen::write(recipe, t.path.toStdString()); }))
             return 1;
     }
     const bool pasting = opsOf(o, QStringLiteral("lines")).contains(QLatin1String("paste-other"));
     if (pasting
-        && !ensureFile(pastePath(o), -1, [&] { return textgen::writeUtf8(pasteSpec(o), pastePath(o).toStdString()); }))
+        && !ensureFile(pastePath(o), -1, [&] { return textgen::writeUtf8(pasteRecipe(o), pastePath(o).toStdString()); }))
         return 1;
     QStringList inner = args.mid(1);
     inner << QStringLiteral("--inner") << QStringLiteral("--data") << QDir(o.data).absolutePath();

@@ -430,19 +430,19 @@ void oneLine(Random &r, Sink &sink)
     }
 }
 
-std::string generate(const Spec &spec, const std::string &path, bool utf8)
+std::string generate(const Recipe &recipe, const std::string &path, bool utf8)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return path + ": " + std::strerror(errno);
     std::string error;
-    if (spec.kind == Kind::Sparse) {
-        if (::ftruncate(fd, off_t(spec.bytes)) != 0)
+    if (recipe.kind == Kind::Sparse) {
+        if (::ftruncate(fd, off_t(recipe.bytes)) != 0)
             error = std::strerror(errno);
     } else {
-        Random r(spec.seed * 0x100 + std::uint64_t(spec.kind));
-        Sink sink(fd, spec.bytes, spec.crlf && !utf8, utf8);
-        switch (spec.kind) {
+        Random r(recipe.seed * 0x100 + std::uint64_t(recipe.kind));
+        Sink sink(fd, recipe.bytes, recipe.crlf && !utf8, utf8);
+        switch (recipe.kind) {
         case Kind::Lines:
             lines(r, sink);
             break;
@@ -502,25 +502,25 @@ const char *kindName(Kind kind)
     return "?";
 }
 
-std::string fileName(const Spec &spec)
+std::string fileName(const Recipe &recipe)
 {
     // v1: the generator's version; a change to what it writes takes a new one.
-    std::string name = std::string(kindName(spec.kind)) + "-" + sizeName(spec.bytes);
-    if (spec.kind != Kind::Sparse)
-        name += "-s" + std::to_string(spec.seed) + (spec.crlf ? "-crlf" : "-lf") + "-v1";
+    std::string name = std::string(kindName(recipe.kind)) + "-" + sizeName(recipe.bytes);
+    if (recipe.kind != Kind::Sparse)
+        name += "-s" + std::to_string(recipe.seed) + (recipe.crlf ? "-crlf" : "-lf") + "-v1";
     return name + ".txt";
 }
 
-std::string write(const Spec &spec, const std::string &path)
+std::string write(const Recipe &recipe, const std::string &path)
 {
-    return generate(spec, path, false);
+    return generate(recipe, path, false);
 }
 
-std::string writeUtf8(const Spec &spec, const std::string &path)
+std::string writeUtf8(const Recipe &recipe, const std::string &path)
 {
-    if (spec.kind == Kind::Sparse)
+    if (recipe.kind == Kind::Sparse)
         return "a sparse file has no UTF-8 form";
-    return generate(spec, path, true);
+    return generate(recipe, path, true);
 }
 
 std::int64_t parseSize(std::string_view text)

@@ -23,23 +23,23 @@ enum class Kind {
 std::optional<Kind> kindNamed(std::string_view name);
 const char *kindName(Kind kind);
 
-struct Spec {
+struct Recipe {
     Kind kind = Kind::Lines;
     std::int64_t bytes = 0;
     std::uint64_t seed = 1;
     bool crlf = true; // CR LF breaks, as Windows-1252 files mostly have; LF otherwise
 };
 
-// The file name a spec is kept under, so that a generated file is found again.
-std::string fileName(const Spec &spec);
+// The file name a recipe is kept under, so that a generated file is found again.
+std::string fileName(const Recipe &recipe);
 
-// Writes the text to `path`: exactly spec.bytes bytes (the last line cut
+// Writes the text to `path`: exactly recipe.bytes bytes (the last line cut
 // where the size ends). Returns an error message, empty on success.
-std::string write(const Spec &spec, const std::string &path);
+std::string write(const Recipe &recipe, const std::string &path);
 
-// The bytes of `spec` as UTF-8, LF breaks (what another program offers on
+// The bytes of `recipe` as UTF-8, LF breaks (what another program offers on
 // the clipboard): written to `path`. Returns an error message, empty on success.
-std::string writeUtf8(const Spec &spec, const std::string &path);
+std::string writeUtf8(const Recipe &recipe, const std::string &path);
 
 // "100M", "1G", "3G", "4096": bytes (K, M, G are binary); -1 when unreadable.
 std::int64_t parseSize(std::string_view text);
